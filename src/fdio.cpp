@@ -1,0 +1,34 @@
+#include "fdio.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace rangestats {
+
+std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap) {
+    const int fd = *static_cast<const int*>(ctx);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, cap);
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace rangestats

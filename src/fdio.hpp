@@ -1,0 +1,17 @@
+// Reading and writing file descriptors, retrying interrupted calls.
+#pragma once
+
+#include <cstddef>
+
+#include "scan.hpp"
+
+namespace rangestats {
+
+// A byte source over the file descriptor *static_cast<int*>(ctx).
+std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap);
+
+// Writes all of data to fd, resuming after short or interrupted writes.
+// Returns false with errno set if a write fails.
+bool write_all(int fd, const char* data, std::size_t size);
+
+}  // namespace rangestats

@@ -1,0 +1,53 @@
+// Counting over a closed range of 32-bit integers, in closed form.
+#pragma once
+
+#include <cstdint>
+
+namespace rangestats {
+
+// The four figures of a report. Each fits in 32 bits except the even and odd
+// counts of the widest ranges, which reach 2^31; hence 64-bit fields.
+struct Stats {
+    std::int64_t even = 0;
+    std::int64_t odd = 0;
+    std::int64_t div3_not7 = 0;  // divisible by 3 and not by 7
+    std::int64_t largest = 0;    // the largest of the three above
+
+    friend constexpr bool operator==(const Stats&, const Stats&) = default;
+};
+
+// Rounds x / m towards negative infinity (m > 0).
+constexpr std::int64_t floor_div(std::int64_t x, std::int64_t m) {
+    const std::int64_t q = x / m;
+    return (x % m != 0 && x < 0) ? q - 1 : q;
+}
+
+// Counts the multiples of m (m > 0) in [a, b]; 0 when b < a.
+constexpr std::int64_t count_multiples(std::int64_t a, std::int64_t b, std::int64_t m) {
+    return b < a ? 0 : floor_div(b, m) - floor_div(a - 1, m);
+}
+
+// Even, odd and "divisible by 3 but not by 7" counts over [a, b], and the
+// largest of the three. A reversed range (b < a) is empty: all zero.
+constexpr Stats range_stats(std::int32_t a, std::int32_t b) {
+    if (b < a) {
+        return {};
+    }
+    const std::int64_t lo = a;
+    const std::int64_t hi = b;
+    Stats s;
+    s.even = count_multiples(lo, hi, 2);
+    s.odd = (hi - lo + 1) - s.even;
+    // A multiple of 3 that is also a multiple of 7 is a multiple of 21.
+    s.div3_not7 = count_multiples(lo, hi, 3) - count_multiples(lo, hi, 21);
+    s.largest = s.even;
+    if (s.odd > s.largest) {
+        s.largest = s.odd;
+    }
+    if (s.div3_not7 > s.largest) {
+        s.largest = s.div3_not7;
+    }
+    return s;
+}
+
+}  // namespace rangestats

@@ -1,0 +1,224 @@
+// End-to-end tests: the built binary, run by /bin/sh through real pipes and files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    int status;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Each test gets a scratch directory; scripts run in it, with $RS naming the
+// binary, and their stdout and stderr are captured in files.
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/rangestats-test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("RS", RANGESTATS_BIN, 1);
+    }
+    void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    void write_file(const std::string& name, const std::string& content) const {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+    }
+
+    Outcome sh(const std::string& script) const {
+        write_file("script.sh", script);
+        const std::string cmd = "cd '" + dir_ + "' && bash ./script.sh >stdout 2>stderr";
+        const int w = std::system(cmd.c_str());
+        const int status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
+        return {status, slurp(dir_ + "/stdout"), slurp(dir_ + "/stderr")};
+    }
+
+    // Runs the binary with `input` on a pipe.
+    Outcome with_input(const std::string& input) const {
+        write_file("input", input);
+        return sh("cat input | \"$RS\"");
+    }
+
+    std::string dir_;
+};
+
+struct Case {
+    std::string input;
+    std::string out;
+};
+
+class CliAnswers : public Cli, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CliAnswers, PrintsTheReportAndSucceeds) {
+    const Outcome r = with_input(GetParam().input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliAnswers,
+    ::testing::Values(Case{"1 10\n", "5 5 3\n5\n"}, Case{"2 21\n", "10 10 6\n10\n"},
+                      Case{"0 21\n", "11 11 6\n11\n"}, Case{"3 3\n", "0 1 1\n1\n"},
+                      Case{"6 6\n", "1 0 1\n1\n"}, Case{"0 0\n", "1 0 0\n1\n"},
+                      Case{"21 21\n", "0 1 0\n1\n"}, Case{"-5 5\n", "5 6 2\n6\n"},
+                      Case{"-6 -1\n", "3 3 2\n3\n"}, Case{"-21 21\n", "21 22 12\n22\n"},
+                      Case{"6 9\n", "2 2 2\n2\n"}, Case{"5 4\n", "0 0 0\n0\n"},
+                      Case{"-2000000000 2000000000\n", "2000000001 2000000000 1142857142\n2000000001\n"},
+                      Case{"-2147483648 2147483645\n", "2147483647 2147483647 1227133512\n2147483647\n"},
+                      Case{"-2147483648 2147483647\n", "2147483648 2147483648 1227133512\n2147483648\n"},
+                      Case{"2147483647 -2147483648\n", "0 0 0\n0\n"}));
+
+INSTANTIATE_TEST_SUITE_P(Forms, CliAnswers,
+                         ::testing::Values(Case{"1\n10", "5 5 3\n5\n"}, Case{"\t 1 \t\t 10 ", "5 5 3\n5\n"},
+                                           Case{"1\r\n10\r\n", "5 5 3\n5\n"}, Case{"1 10abc", "5 5 3\n5\n"},
+                                           Case{"1+5", "2 3 1\n3\n"}, Case{"+00001 -0\n", "0 0 0\n0\n"}));
+
+class CliRejects : public Cli, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CliRejects, SaysWhatIsWrongOnStderrAndFails) {
+    const Outcome r = with_input(GetParam().input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, CliRejects,
+    ::testing::Values(
+        Case{"", "rangestats: expected two integers, found end of input\n"},
+        Case{"  \n\n", "rangestats: expected two integers, found end of input\n"},
+        Case{"42\n", "rangestats: expected two integers, found end of input\n"},
+        Case{"one two\n", "rangestats: not an integer: 'one'\n"},
+        Case{"1 -\n", "rangestats: not an integer: '-'\n"},
+        Case{"0x10\n", "rangestats: not an integer: 'x10'\n"},
+        Case{"1.5 2\n", "rangestats: not an integer: '.5'\n"},
+        Case{std::string("\0 1 2", 5), "rangestats: not an integer: '\\x00'\n"},
+        Case{"1 " + std::string(1000, 'q'), "rangestats: not an integer: '" + std::string(24, 'q') + "...'\n"},
+        Case{"2147483648 1\n",
+             "rangestats: out of range: '2147483648' (must be from -2147483648 to 2147483647)\n"},
+        Case{"1 -2147483649\n",
+             "rangestats: out of range: '-2147483649' (must be from -2147483648 to 2147483647)\n"},
+        Case{"99999999999 1\n",
+             "rangestats: out of range: '99999999999' (must be from -2147483648 to 2147483647)\n"}));
+
+TEST_F(Cli, IgnoresArguments) {
+    const Outcome r = sh("echo 1 10 | \"$RS\" --help -x 5");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "5 5 3\n5\n");
+}
+
+TEST_F(Cli, ReportsUnreadableStdin) {
+    const Outcome closed = sh("\"$RS\" <&-");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.out, "");
+    EXPECT_EQ(closed.err, "rangestats: read error: Bad file descriptor\n");
+
+    const Outcome directory = sh("\"$RS\" < /");
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_EQ(directory.out, "");
+    EXPECT_EQ(directory.err, "rangestats: read error: Is a directory\n");
+}
+
+TEST_F(Cli, ReportsUnwritableStdout) {
+    const Outcome full = sh("echo 1 10 | \"$RS\" >/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "rangestats: write error: No space left on device\n");
+
+    const Outcome closed = sh("echo 1 10 | \"$RS\" >&-");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "rangestats: write error: Bad file descriptor\n");
+}
+
+// The reader is gone before the report is written: the default SIGPIPE ends it.
+TEST_F(Cli, DiesOfSigpipeWhenTheReaderHasGone) {
+    const Outcome r = sh("{ sleep 0.5; echo 1 10; } | timeout 10 \"$RS\" | true; exit ${PIPESTATUS[1]}");
+    EXPECT_EQ(r.status, 128 + 13);
+}
+
+// Answers as soon as the pair has arrived, on a pipe whose writer stays.
+TEST_F(Cli, AnswersWithoutWaitingForEndOfInput) {
+    const Outcome r = sh("mkfifo fifo && exec 3<>fifo && printf '1 10\\n' >&3 && timeout 10 \"$RS\" <fifo");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "5 5 3\n5\n");
+}
+
+TEST_F(Cli, StopsReadingAnEndlessStreamAfterThePair) {
+    const Outcome r = sh("{ echo 3 30; yes; } | timeout 10 \"$RS\"");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "14 14 9\n14\n");
+}
+
+// 200 MB of white space in 64 MB of address space: the input is streamed.
+TEST_F(Cli, StreamsALongPrefixOfWhiteSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* limit = "";  // the sanitizer runtime alone reserves more than any such limit
+#else
+    const char* limit = "ulimit -v 65536;";
+#endif
+    const Outcome r = sh(std::string("{ head -c 200000000 /dev/zero | tr '\\0' ' '; echo 1 10; } | (") + limit +
+                     " timeout 60 \"$RS\")");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "5 5 3\n5\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// A regular file on stdin is left just past the pair, so runs can share it.
+TEST_F(Cli, LeavesARegularFileJustPastThePair) {
+    write_file("pairs.txt", "1 10\n-5 5 trailing\n6 9 3 3\n");
+    // The loop a user would write, reporting the status that ended it.
+    const std::string loop_until_failure =
+        "while \"$RS\" || { echo \"exit $?\" >&2; false; }; do :; done < pairs.txt";
+    const Outcome two = sh("{ \"$RS\"; \"$RS\"; } < pairs.txt");
+    EXPECT_EQ(two.status, 0);
+    EXPECT_EQ(two.out, "5 5 3\n5\n5 6 2\n6\n");
+
+    const Outcome loop = sh(loop_until_failure);
+    EXPECT_EQ(loop.out, "5 5 3\n5\n5 6 2\n6\n");
+    EXPECT_EQ(loop.err, "rangestats: not an integer: 'trailing'\nexit 1\n");
+
+    write_file("pairs.txt", "1 10\n-5 5\r\n6 9 3 3\n");
+    const Outcome all = sh(loop_until_failure);
+    EXPECT_EQ(all.out, "5 5 3\n5\n5 6 2\n6\n2 2 2\n2\n0 1 1\n1\n");
+    EXPECT_EQ(all.err, "rangestats: expected two integers, found end of input\nexit 1\n");
+}
+
+// Interrupted reads and writes are retried. strace makes the first read of
+// stdin, then the first write of stdout, fail with EINTR.
+TEST_F(Cli, RetriesInterruptedReadsAndWrites) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    write_file("in", "1 10\n");
+    // strace counts each system call on its own: find the index of the first
+    // read(0, ...) among the reads and of the first write(1, ...) among the
+    // writes with a dry run.
+    const Outcome r = sh(R"(
+strace -qq -o trace -e trace=read,write "$RS" <in >/dev/null || exit 90
+nr=$(grep '^read(' trace | grep -n -m1 '^read(0,' | cut -d: -f1)
+nw=$(grep '^write(' trace | grep -n -m1 '^write(1,' | cut -d: -f1)
+[ -n "$nr" ] && [ -n "$nw" ] || exit 91
+strace -qq -o trace2 -e trace=read,write -e inject=read:error=EINTR:when=$nr \
+       -e inject=write:error=EINTR:when=$nw "$RS" <in
+grep -c INJECTED trace2 >&2
+)");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "5 5 3\n5\n");
+    EXPECT_EQ(r.err, "2\n");
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "range_stats.hpp"
+#include "report.hpp"
+
+namespace {
+
+using rangestats::format_report;
+using rangestats::range_stats;
+using rangestats::Stats;
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+// A few rows checked by the compiler.
+static_assert(range_stats(1, 10) == Stats{5, 5, 3, 5});
+static_assert(range_stats(-21, 21) == Stats{21, 22, 12, 22});
+static_assert(range_stats(5, 4) == Stats{0, 0, 0, 0});
+static_assert(range_stats(kMin, kMax) == Stats{2147483648, 2147483648, 1227133512, 2147483648});
+static_assert(format_report(range_stats(1, 10)).text() == "5 5 3\n5\n");
+
+// The figures by their definition: visit every value.
+Stats walk(std::int32_t a, std::int32_t b) {
+    Stats s;
+    for (std::int64_t x = a; x <= b; ++x) {
+        (x % 2 == 0 ? s.even : s.odd) += 1;
+        s.div3_not7 += (x % 3 == 0 && x % 7 != 0) ? 1 : 0;
+    }
+    s.largest = std::max({s.even, s.odd, s.div3_not7});
+    return s;
+}
+
+struct Row {
+    std::int32_t a, b;
+    Stats want;
+};
+
+// The reference table; each is also run end to end in cli_test.cpp.
+const Row kTable[] = {
+    {1, 10, {5, 5, 3, 5}},
+    {2, 21, {10, 10, 6, 10}},
+    {0, 21, {11, 11, 6, 11}},
+    {3, 3, {0, 1, 1, 1}},
+    {6, 6, {1, 0, 1, 1}},
+    {0, 0, {1, 0, 0, 1}},
+    {21, 21, {0, 1, 0, 1}},
+    {-5, 5, {5, 6, 2, 6}},
+    {-6, -1, {3, 3, 2, 3}},
+    {-21, 21, {21, 22, 12, 22}},
+    {6, 9, {2, 2, 2, 2}},
+    {5, 4, {0, 0, 0, 0}},
+    {-2000000000, 2000000000, {2000000001, 2000000000, 1142857142, 2000000001}},
+    {kMin, 2147483645, {2147483647, 2147483647, 1227133512, 2147483647}},
+    // The top of the range, where a walk in 32-bit arithmetic never ends.
+    {kMin, kMax, {2147483648, 2147483648, 1227133512, 2147483648}},
+    {kMin + 1, kMax - 1, {2147483647, 2147483647, 1227133512, 2147483647}},
+    {kMin, kMin, {1, 0, 0, 1}},
+    {kMax, kMax, {0, 1, 0, 1}},
+    {kMax - 1, kMax, {1, 1, 0, 1}},
+    {0, kMax, {1073741824, 1073741824, 613566756, 1073741824}},
+    // Reversed ranges are empty, however far apart the ends.
+    {1, 0, {0, 0, 0, 0}},
+    {kMax, kMin, {0, 0, 0, 0}},
+    {10, -10, {0, 0, 0, 0}},
+};
+
+class RangeStatsTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(RangeStatsTable, GivesTheExactFigures) {
+    const Row& row = GetParam();
+    EXPECT_EQ(range_stats(row.a, row.b), row.want) << row.a << ".." << row.b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, RangeStatsTable, ::testing::ValuesIn(kTable));
+
+TEST(RangeStats, MatchesAWalkOnEverySmallRange) {
+    for (std::int32_t a = -64; a <= 64; ++a) {
+        for (std::int32_t b = a - 1; b <= 64; ++b) {
+            ASSERT_EQ(range_stats(a, b), walk(a, b)) << a << ".." << b;
+        }
+    }
+}
+
+TEST(RangeStats, MatchesAWalkOnShortRangesAtBothEndsOf32Bits) {
+    for (std::int32_t i = 0; i < 50; ++i) {
+        for (std::int32_t n = 1; n <= 50; ++n) {
+            const std::int32_t lo = kMin + i;
+            const std::int32_t hi = kMax - i;
+            ASSERT_EQ(range_stats(lo, lo + n - 1), walk(lo, lo + n - 1)) << lo << " +" << n;
+            ASSERT_EQ(range_stats(hi - n + 1, hi), walk(hi - n + 1, hi)) << hi << " -" << n;
+        }
+    }
+}
+
+TEST(Report, PrintsEvenOddAndMultiplesThenTheLargest) {
+    EXPECT_EQ(format_report(range_stats(-5, 5)).text(), "5 6 2\n6\n");
+    EXPECT_EQ(format_report(range_stats(5, 4)).text(), "0 0 0\n0\n");
+    EXPECT_EQ(format_report(range_stats(kMin, kMax)).text(),
+              "2147483648 2147483648 1227133512\n2147483648\n");
+    EXPECT_EQ(format_report(Stats{-1, 10, 100, 9223372036854775807}).text(),
+              "-1 10 100\n9223372036854775807\n");
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "fdio.hpp"
+#include "scan.hpp"
+
+namespace {
+
+using rangestats::ByteSource;
+using rangestats::scan_pair;
+using rangestats::ScanResult;
+using rangestats::ScanStatus;
+
+// Serves a string in reads of at most `chunk` bytes, then end of input, or
+// the error `fail_errno` if it is set.
+struct StringSource {
+    std::string data;
+    std::size_t chunk = 4096;
+    int fail_errno = 0;
+    std::size_t pos = 0;
+    int reads = 0;
+
+    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
+        auto& self = *static_cast<StringSource*>(ctx);
+        ++self.reads;
+        const std::size_t n = std::min({cap, self.chunk, self.data.size() - self.pos});
+        if (n == 0 && self.fail_errno != 0) {
+            errno = self.fail_errno;
+            return -1;
+        }
+        std::memcpy(buf, self.data.data() + self.pos, n);
+        self.pos += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+    ByteSource source() { return {read, this}; }
+};
+
+ScanResult scan(StringSource& src, std::size_t buffer_size = 64) {
+    std::string buffer(buffer_size, '\0');
+    return scan_pair(src.source(), buffer);
+}
+
+struct Accepted {
+    std::string input;
+    std::int32_t a, b;
+    std::string rest;  // what the scan leaves unconsumed
+};
+
+const Accepted kAccepted[] = {
+    {"1 10", 1, 10, ""},
+    {"1 10\n", 1, 10, "\n"},
+    {"1\n10\n", 1, 10, "\n"},
+    {" \t\n\v\f\r1 \t\n\v\f\r10", 1, 10, ""},
+    {"1\r\n10\r\n", 1, 10, "\r\n"},
+    {"+7 -7", 7, -7, ""},
+    {"-0 +0", 0, 0, ""},
+    {"0000000000000000000042 -00000000000000000002147483648", 42, -2147483648, ""},
+    {"-2147483648 2147483647", -2147483648, 2147483647, ""},
+    {"1+5", 1, 5, ""},
+    {"1-5\n", 1, -5, "\n"},
+    {"1 10abc", 1, 10, "abc"},
+    {"1 10 20\n", 1, 10, " 20\n"},
+    {"3 4.5", 3, 4, ".5"},
+    {"1 2" + std::string(1, '\0') + "x", 1, 2, std::string(1, '\0') + "x"},
+};
+
+class ScanAccepts : public ::testing::TestWithParam<Accepted> {};
+
+// Every accepted form, with the bytes served all at once and one at a time
+// into a one-byte buffer, so that every refill boundary is crossed.
+TEST_P(ScanAccepts, ReadsTheValuesAndStopsAfterTheSecondInteger) {
+    const Accepted& c = GetParam();
+    for (const std::size_t size : {std::size_t{1}, std::size_t{4096}}) {
+        StringSource src{c.input, size};
+        const ScanResult r = scan(src, size);
+        ASSERT_EQ(r.status, ScanStatus::ok) << "chunk " << size;
+        EXPECT_EQ(r.a, c.a);
+        EXPECT_EQ(r.b, c.b);
+        EXPECT_EQ(c.input.substr(src.pos - r.unread), c.rest) << "chunk " << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ScanAccepts, ::testing::ValuesIn(kAccepted));
+
+struct Rejected {
+    std::string input;
+    ScanStatus status;
+    std::string text;  // the offending text shown to the user
+};
+
+const Rejected kRejected[] = {
+    {"", ScanStatus::not_integer, ""},
+    {" \n\t\r\n", ScanStatus::not_integer, ""},
+    {"5", ScanStatus::not_integer, ""},
+    {"5\n", ScanStatus::not_integer, ""},
+    {"abc 1", ScanStatus::not_integer, "abc"},
+    {"1 abc", ScanStatus::not_integer, "abc"},
+    {"- 1 2", ScanStatus::not_integer, "-"},
+    {"1 +", ScanStatus::not_integer, "+"},
+    {"1 +-5", ScanStatus::not_integer, "+-5"},
+    {"0x10", ScanStatus::not_integer, "x10"},
+    {"1.5 2", ScanStatus::not_integer, ".5"},
+    {"1,2", ScanStatus::not_integer, ",2"},
+    {std::string("1 \0 2", 5), ScanStatus::not_integer, "\\x00"},
+    {"\xef\xbc\x91 2", ScanStatus::not_integer, "\\xef\\xbc\\x91"},
+    {"1 " + std::string(100, 'z'), ScanStatus::not_integer, std::string(24, 'z') + "..."},
+    {"2147483648 0", ScanStatus::out_of_range, "2147483648"},
+    {"0 -2147483649", ScanStatus::out_of_range, "-2147483649"},
+    {"99999999999 1", ScanStatus::out_of_range, "99999999999"},
+    {"1 " + std::string(40, '9'), ScanStatus::out_of_range, std::string(24, '9') + "..."},
+    {"-" + std::string(100, '9') + " 1", ScanStatus::out_of_range, "-" + std::string(23, '9') + "..."},
+};
+
+class ScanRejects : public ::testing::TestWithParam<Rejected> {};
+
+TEST_P(ScanRejects, ReportsTheKindOfErrorAndTheText) {
+    const Rejected& c = GetParam();
+    StringSource src{c.input};
+    const ScanResult r = scan(src);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.text(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ScanRejects, ::testing::ValuesIn(kRejected));
+
+TEST(Scan, ReportsAReadErrorWithItsErrno) {
+    for (const char* input : {"", "12", "12 ", "12 34", "-"}) {
+        StringSource src{input, 4096, EISDIR};
+        const ScanResult r = scan(src);
+        EXPECT_EQ(r.status, ScanStatus::read_error) << '"' << input << '"';
+        EXPECT_EQ(r.error, EISDIR);
+    }
+}
+
+// Reading ends as soon as the second integer is known to have ended: a
+// source that would block after "1 10\n" is never asked again.
+TEST(Scan, ReadsNoFurtherThanTheByteAfterThePair) {
+    StringSource src{"1 10\n", 5, EWOULDBLOCK};
+    const ScanResult r = scan(src);
+    EXPECT_EQ(r.status, ScanStatus::ok);
+    EXPECT_EQ(src.reads, 1);
+
+    StringSource split{"1 10\n", 4, EWOULDBLOCK};  // "1 10" then "\n"
+    EXPECT_EQ(scan(split).status, ScanStatus::ok);
+    EXPECT_EQ(split.reads, 2);
+}
+
+// A failing scan shows only what it already read, and reads no more for it.
+TEST(Scan, ShowsOnlyTheBytesAlreadyRead) {
+    StringSource src{"1 abcdef", 5, EWOULDBLOCK};  // "1 abc", then would block
+    const ScanResult r = scan(src);
+    EXPECT_EQ(r.status, ScanStatus::not_integer);
+    EXPECT_EQ(r.text(), "abc");
+    EXPECT_EQ(src.reads, 1);
+}
+
+void on_alarm(int /*unused*/) {}
+
+// Keeps SIGALRM off a helper thread, so that it interrupts the call under test.
+void block_alarm() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// Installs a handler without SA_RESTART, so that a blocked read or write
+// returns EINTR when the timer fires.
+class Interrupted : public ::testing::Test {
+protected:
+    void SetUp() override {
+        struct sigaction sa {};
+        sa.sa_handler = on_alarm;
+        sigemptyset(&sa.sa_mask);
+        ASSERT_EQ(sigaction(SIGALRM, &sa, &old_), 0);
+        ASSERT_EQ(pipe(fds_), 0);
+    }
+    void TearDown() override {
+        ualarm(0, 0);
+        sigaction(SIGALRM, &old_, nullptr);
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    struct sigaction old_ {};
+    int fds_[2]{};
+};
+
+TEST_F(Interrupted, ReadIsRetried) {
+    ualarm(20000, 20000);  // interrupts the read every 20 ms until data comes
+    std::thread writer([fd = fds_[1]] {
+        block_alarm();
+        usleep(200000);
+        ASSERT_EQ(write(fd, "7 8\n", 4), 4);
+    });
+    char buf[16];
+    const std::ptrdiff_t n = rangestats::read_fd(&fds_[0], buf, sizeof buf);
+    writer.join();
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(std::string(buf, 4), "7 8\n");
+}
+
+TEST_F(Interrupted, WriteIsResumedAfterShortAndInterruptedWrites) {
+    // More than a pipe holds, so the write blocks and is interrupted part way.
+    const std::string data(1 << 20, 'x');
+    std::string got;
+    std::thread reader([&got, fd = fds_[0]] {
+        block_alarm();
+        usleep(200000);
+        char buf[65536];
+        for (std::ptrdiff_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+    });
+    ualarm(20000, 20000);
+    const bool ok = rangestats::write_all(fds_[1], data.data(), data.size());
+    ualarm(0, 0);
+    close(fds_[1]);
+    fds_[1] = -1;
+    reader.join();
+    EXPECT_TRUE(ok) << std::strerror(errno);
+    EXPECT_EQ(got.size(), data.size());
+}
+
+}  // namespace
