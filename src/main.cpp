@@ -21,9 +21,7 @@ int fail(std::string_view what, std::string_view detail = {}, std::string_view t
     char line[256];
     std::size_t n = 0;
     for (const std::string_view part : {std::string_view{"rangestats: "}, what, detail, tail, std::string_view{"\n"}}) {
-        const std::size_t k = part.size() < sizeof line - n ? part.size() : sizeof line - n;
-        std::memcpy(line + n, part.data(), k);
-        n += k;
+        n += part.copy(line + n, sizeof line - n);
     }
     (void)write_all(STDERR_FILENO, line, n);
     return 1;

@@ -207,7 +207,9 @@ TEST_F(Cli, RetriesInterruptedReadsAndWrites) {
     // strace counts each system call on its own: find the index of the first
     // read(0, ...) among the reads and of the first write(1, ...) among the
     // writes with a dry run.
+    // LeakSanitizer, in the sanitizer build, cannot run under ptrace.
     const Outcome r = sh(R"(
+export ASAN_OPTIONS=detect_leaks=0
 strace -qq -o trace -e trace=read,write "$RS" <in >/dev/null || exit 90
 nr=$(grep '^read(' trace | grep -n -m1 '^read(0,' | cut -d: -f1)
 nw=$(grep '^write(' trace | grep -n -m1 '^write(1,' | cut -d: -f1)
