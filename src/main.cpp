@@ -20,7 +20,8 @@ using namespace rangestats;
 int fail(std::string_view what, std::string_view detail = {}, std::string_view tail = {}) {
     char line[256];
     std::size_t n = 0;
-    for (const std::string_view part : {std::string_view{"rangestats: "}, what, detail, tail, std::string_view{"\n"}}) {
+    for (const std::string_view part :
+         {std::string_view{"rangestats: "}, what, detail, tail, std::string_view{"\n"}}) {
         n += part.copy(line + n, sizeof line - n);
     }
     (void)write_all(STDERR_FILENO, line, n);

@@ -8,9 +8,7 @@ namespace {
 
 constexpr std::size_t kShownBytes = 24;  // offending text beyond this is cut to "..."
 
-bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 

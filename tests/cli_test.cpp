@@ -33,7 +33,10 @@ protected:
         dir_ = tmpl;
         setenv("RS", RANGESTATS_BIN, 1);
     }
-    void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        // NOLINTNEXTLINE(cert-env33-c): these tests run the program the way a shell user does
+        (void)std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
 
     void write_file(const std::string& name, const std::string& content) const {
         std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
@@ -42,7 +45,7 @@ protected:
     Outcome sh(const std::string& script) const {
         write_file("script.sh", script);
         const std::string cmd = "cd '" + dir_ + "' && bash ./script.sh >stdout 2>stderr";
-        const int w = std::system(cmd.c_str());
+        const int w = std::system(cmd.c_str());  // NOLINT(cert-env33-c): as above
         const int status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
         return {status, slurp(dir_ + "/stdout"), slurp(dir_ + "/stderr")};
     }
@@ -74,10 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CliAnswers,
     ::testing::Values(Case{"1 10\n", "5 5 3\n5\n"}, Case{"2 21\n", "10 10 6\n10\n"},
                       Case{"0 21\n", "11 11 6\n11\n"}, Case{"3 3\n", "0 1 1\n1\n"},
-                      Case{"6 6\n", "1 0 1\n1\n"}, Case{"0 0\n", "1 0 0\n1\n"},
-                      Case{"21 21\n", "0 1 0\n1\n"}, Case{"-5 5\n", "5 6 2\n6\n"},
-                      Case{"-6 -1\n", "3 3 2\n3\n"}, Case{"-21 21\n", "21 22 12\n22\n"},
-                      Case{"6 9\n", "2 2 2\n2\n"}, Case{"5 4\n", "0 0 0\n0\n"},
+                      Case{"6 6\n", "1 0 1\n1\n"}, Case{"0 0\n", "1 0 0\n1\n"}, Case{"21 21\n", "0 1 0\n1\n"},
+                      Case{"-5 5\n", "5 6 2\n6\n"}, Case{"-6 -1\n", "3 3 2\n3\n"},
+                      Case{"-21 21\n", "21 22 12\n22\n"}, Case{"6 9\n", "2 2 2\n2\n"},
+                      Case{"5 4\n", "0 0 0\n0\n"},
                       Case{"-2000000000 2000000000\n", "2000000001 2000000000 1142857142\n2000000001\n"},
                       Case{"-2147483648 2147483645\n", "2147483647 2147483647 1227133512\n2147483647\n"},
                       Case{"-2147483648 2147483647\n", "2147483648 2147483648 1227133512\n2147483648\n"},
@@ -108,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"0x10\n", "rangestats: not an integer: 'x10'\n"},
         Case{"1.5 2\n", "rangestats: not an integer: '.5'\n"},
         Case{std::string("\0 1 2", 5), "rangestats: not an integer: '\\x00'\n"},
-        Case{"1 " + std::string(1000, 'q'), "rangestats: not an integer: '" + std::string(24, 'q') + "...'\n"},
+        Case{"1 " + std::string(1000, 'q'),
+             "rangestats: not an integer: '" + std::string(24, 'q') + "...'\n"},
         Case{"2147483648 1\n",
              "rangestats: out of range: '2147483648' (must be from -2147483648 to 2147483647)\n"},
         Case{"1 -2147483649\n",
@@ -170,8 +174,8 @@ TEST_F(Cli, StreamsALongPrefixOfWhiteSpace) {
 #else
     const char* limit = "ulimit -v 65536;";
 #endif
-    const Outcome r = sh(std::string("{ head -c 200000000 /dev/zero | tr '\\0' ' '; echo 1 10; } | (") + limit +
-                     " timeout 60 \"$RS\")");
+    const Outcome r = sh(std::string("{ head -c 200000000 /dev/zero | tr '\\0' ' '; echo 1 10; } | (") +
+                         limit + " timeout 60 \"$RS\")");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "5 5 3\n5\n");
     EXPECT_EQ(r.err, "");
@@ -200,7 +204,7 @@ TEST_F(Cli, LeavesARegularFileJustPastThePair) {
 // Interrupted reads and writes are retried. strace makes the first read of
 // stdin, then the first write of stdout, fail with EINTR.
 TEST_F(Cli, RetriesInterruptedReadsAndWrites) {
-    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {  // NOLINT(cert-env33-c)
         GTEST_SKIP() << "strace is not installed";
     }
     write_file("in", "1 10\n");

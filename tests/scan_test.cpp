@@ -1,3 +1,5 @@
+#include "scan.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <thread>
 
 #include "fdio.hpp"
-#include "scan.hpp"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct StringSource {
             errno = self.fail_errno;
             return -1;
         }
-        std::memcpy(buf, self.data.data() + self.pos, n);
+        std::copy_n(self.data.data() + self.pos, n, buf);
         self.pos += n;
         return static_cast<std::ptrdiff_t>(n);
     }
