@@ -56,7 +56,7 @@ int main() {
         return fail_scan(r);
     }
     const Report report = format_report(range_stats(r.a, r.b));
-    if (!write_all(STDOUT_FILENO, report.text().data(), report.len) || close(STDOUT_FILENO) != 0) {
+    if (!write_all(STDOUT_FILENO, report.text().data(), report.text().size()) || close(STDOUT_FILENO) != 0) {
         return fail("write error: ", std::strerror(errno));
     }
     return 0;

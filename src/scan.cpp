@@ -33,7 +33,9 @@ struct Input {
         if (ended || error != 0) {
             return false;
         }
-        const std::ptrdiff_t n = src.read(src.ctx, buf.data(), buf.size());
+        // The last byte of the buffer is kept for a sentinel that ends every
+        // run of digits, so the digit loop needs no bounds check.
+        const std::ptrdiff_t n = src.read(src.ctx, buf.data(), buf.size() - 1);
         if (n <= 0) {
             ended = n == 0;
             error = n == 0 ? 0 : (errno != 0 ? errno : EIO);
@@ -41,6 +43,7 @@ struct Input {
         }
         pos = 0;
         len = static_cast<std::size_t>(n);
+        buf[len] = '\0';
         return true;
     }
 };
@@ -79,6 +82,17 @@ void show_word(ScanResult& r, const Input& in, std::size_t shown) {
     }
 }
 
+// Shows the digits from start up to the read position, cut to "..." when long.
+void show_digits(ScanResult& r, const Input& in, std::size_t start, std::size_t& shown) {
+    for (std::size_t i = start; i < in.pos && shown <= kShownBytes; ++i, ++shown) {
+        if (shown == kShownBytes) {
+            show_more(r);
+        } else {
+            r.text_buf[r.text_len++] = in.buf[i];
+        }
+    }
+}
+
 // Reads one optionally signed decimal integer after skipping white space.
 ScanStatus scan_int(Input& in, std::int32_t& out, ScanResult& r) {
     int c = in.peek();
@@ -102,30 +116,47 @@ ScanStatus scan_int(Input& in, std::int32_t& out, ScanResult& r) {
         show_word(r, in, shown);
         return ScanStatus::not_integer;
     }
-    // Every digit is consumed, however many; the magnitude saturates just
-    // above the largest one allowed so that it cannot overflow.
-    constexpr std::int64_t kLimit = std::int64_t{1} << 31U;
-    std::int64_t magnitude = 0;
-    for (; is_digit(c); c = in.peek()) {
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > kLimit) {
-            magnitude = kLimit + 1;
+    // Every digit is consumed, however many. Leading zeros are skipped;
+    // beyond ten significant digits the number is out of range, and the
+    // magnitude, unsigned, may wrap harmlessly. The digits are copied for the
+    // message only before the buffer is refilled and when the number is out
+    // of range, so the loop over them stays short.
+    std::uint64_t magnitude = 0;
+    std::size_t significant = 0;
+    std::size_t start = in.pos;
+    for (;;) {
+        const char* p = in.buf.data() + in.pos;
+        if (significant == 0) {
+            while (*p == '0') {
+                ++p;
+            }
         }
-        if (shown < kShownBytes) {
-            show(r, c);
-        } else if (shown == kShownBytes) {
-            show_more(r);
+        const char* q = p;
+        for (unsigned digit; (digit = static_cast<unsigned char>(*q) - unsigned{'0'}) <= 9; ++q) {
+            magnitude = magnitude * 10 + digit;
         }
-        ++shown;
-        ++in.pos;
+        significant += static_cast<std::size_t>(q - p);
+        in.pos = static_cast<std::size_t>(q - in.buf.data());
+        if (in.pos < in.len) {
+            break;  // a byte other than a digit follows
+        }
+        show_digits(r, in, start, shown);
+        if (!in.refill()) {
+            start = in.pos;
+            break;
+        }
+        start = 0;
     }
     if (in.error != 0) {
         return ScanStatus::read_error;
     }
-    if (magnitude > (negative ? kLimit : kLimit - 1)) {
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 31U;  // the magnitude of the least value
+    if (significant > 10 || magnitude > (negative ? kLimit : kLimit - 1)) {
+        show_digits(r, in, start, shown);
         return ScanStatus::out_of_range;
     }
-    out = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    out = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                             : static_cast<std::int64_t>(magnitude));
     r.text_len = 0;
     return ScanStatus::ok;
 }

@@ -43,8 +43,8 @@ struct ScanResult {
 // Scans "%d %d": white space (space, \t, \n, \v, \f, \r) is skipped before each
 // integer; an integer is an optional sign followed by decimal digits. The scan
 // stops at the first byte after the second integer's digits, and reads from
-// src only when it needs another byte. buffer holds the bytes read (one byte
-// is enough; larger is faster).
+// src only when it needs another byte. buffer holds the bytes read: at least
+// two bytes, one of them kept for a sentinel; larger is faster.
 ScanResult scan_pair(ByteSource src, std::span<char> buffer);
 
 }  // namespace rangestats

@@ -101,8 +101,9 @@ TEST(Report, PrintsEvenOddAndMultiplesThenTheLargest) {
     EXPECT_EQ(format_report(range_stats(5, 4)).text(), "0 0 0\n0\n");
     EXPECT_EQ(format_report(range_stats(kMin, kMax)).text(),
               "2147483648 2147483648 1227133512\n2147483648\n");
-    EXPECT_EQ(format_report(Stats{-1, 10, 100, 9223372036854775807}).text(),
-              "-1 10 100\n9223372036854775807\n");
+    EXPECT_EQ(format_report(Stats{9, 10, 99, 100}).text(), "9 10 99\n100\n");
+    EXPECT_EQ(format_report(Stats{1000, 12345, 909090, 4294967295}).text(),
+              "1000 12345 909090\n4294967295\n");
 }
 
 }  // namespace

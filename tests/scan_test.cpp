@@ -64,6 +64,8 @@ const Accepted kAccepted[] = {
     {"1\r\n10\r\n", 1, 10, "\r\n"},
     {"+7 -7", 7, -7, ""},
     {"-0 +0", 0, 0, ""},
+    {"00 -000", 0, 0, ""},
+    {"1000000000 -1000000000", 1000000000, -1000000000, ""},
     {"0000000000000000000042 -00000000000000000002147483648", 42, -2147483648, ""},
     {"-2147483648 2147483647", -2147483648, 2147483647, ""},
     {"1+5", 1, 5, ""},
@@ -77,12 +79,12 @@ const Accepted kAccepted[] = {
 class ScanAccepts : public ::testing::TestWithParam<Accepted> {};
 
 // Every accepted form, with the bytes served all at once and one at a time
-// into a one-byte buffer, so that every refill boundary is crossed.
+// (into the smallest buffer), so that every refill boundary is crossed.
 TEST_P(ScanAccepts, ReadsTheValuesAndStopsAfterTheSecondInteger) {
     const Accepted& c = GetParam();
     for (const std::size_t size : {std::size_t{1}, std::size_t{4096}}) {
         StringSource src{c.input, size};
-        const ScanResult r = scan(src, size);
+        const ScanResult r = scan(src, size + 1);
         ASSERT_EQ(r.status, ScanStatus::ok) << "chunk " << size;
         EXPECT_EQ(r.a, c.a);
         EXPECT_EQ(r.b, c.b);
@@ -117,6 +119,8 @@ const Rejected kRejected[] = {
     {"2147483648 0", ScanStatus::out_of_range, "2147483648"},
     {"0 -2147483649", ScanStatus::out_of_range, "-2147483649"},
     {"99999999999 1", ScanStatus::out_of_range, "99999999999"},
+    {"4294967296 1", ScanStatus::out_of_range, "4294967296"},
+    {"1 18446744073709551617", ScanStatus::out_of_range, "18446744073709551617"},
     {"1 " + std::string(40, '9'), ScanStatus::out_of_range, std::string(24, '9') + "..."},
     {"-" + std::string(100, '9') + " 1", ScanStatus::out_of_range, "-" + std::string(23, '9') + "..."},
 };
@@ -129,6 +133,14 @@ TEST_P(ScanRejects, ReportsTheKindOfErrorAndTheText) {
     const ScanResult r = scan(src);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.text(), c.text);
+
+    // Out-of-range digits are shown the same when they arrive a byte at a time.
+    if (c.status == ScanStatus::out_of_range) {
+        StringSource bytewise{c.input, 1};
+        const ScanResult rb = scan(bytewise, 2);
+        EXPECT_EQ(rb.status, c.status);
+        EXPECT_EQ(rb.text(), c.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ScanRejects, ::testing::ValuesIn(kRejected));
