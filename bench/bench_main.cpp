@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ std::int32_t end_of(std::int64_t width) { return static_cast<std::int32_t>(start
 void BM_ClosedForm(benchmark::State& state) {
     std::int32_t a = start_of(state.range(0));
     std::int32_t b = end_of(state.range(0));
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         benchmark::DoNotOptimize(a);
         benchmark::DoNotOptimize(b);
         Stats s = range_stats(a, b);
@@ -36,7 +35,7 @@ BENCHMARK(BM_ClosedForm)->Arg(10)->Arg(1000)->Arg(1000000)->Arg(1000000000)->Arg
 void BM_Walk(benchmark::State& state) {
     std::int32_t a = start_of(state.range(0));
     std::int32_t b = end_of(state.range(0));
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         benchmark::DoNotOptimize(a);
         benchmark::DoNotOptimize(b);
         Stats s;
@@ -56,7 +55,7 @@ struct Memory {
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
         auto& m = *static_cast<Memory*>(ctx);
         const std::size_t n = std::min(cap, m.data->size() - m.pos);
-        std::memcpy(buf, m.data->data() + m.pos, n);
+        std::copy_n(m.data->data() + m.pos, n, buf);
         m.pos += n;
         return static_cast<std::ptrdiff_t>(n);
     }
@@ -64,7 +63,7 @@ struct Memory {
 
 void scan_bench(benchmark::State& state, const std::string& input) {
     std::vector<char> buffer(1 << 16);  // as the program's
-    for (auto _ : state) {
+    for (auto _ : state) {              // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         Memory m{&input, 0};
         auto r = rangestats::scan_pair({Memory::read, &m}, buffer);
         benchmark::DoNotOptimize(r);
