@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     char buffer[16];
     Source src{data, size, size % 7 + 1};
-    const auto r = scan_pair({Source::read, &src}, {buffer, size % 16 + 1});
+    const auto r = scan_pair({Source::read, &src}, {buffer, size % 15 + 2});  // 2 to 16 bytes
     check(r.unread <= src.pos, "unread bytes were read");
 
     int a = 0;

@@ -1,7 +1,7 @@
 #include "scan.hpp"
 
+#include <cassert>
 #include <cerrno>
-#include <cstring>
 
 namespace rangestats {
 namespace {
@@ -164,6 +164,7 @@ ScanStatus scan_int(Input& in, std::int32_t& out, ScanResult& r) {
 }  // namespace
 
 ScanResult scan_pair(ByteSource src, std::span<char> buffer) {
+    assert(buffer.size() >= 2);  // a byte of input and the sentinel
     Input in{src, buffer};
     ScanResult r;
     r.status = scan_int(in, r.a, r);
