@@ -31,4 +31,10 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+bool Output::flush() {
+    const bool ok = write_all(fd, buf.data(), used);
+    used = 0;
+    return ok;
+}
+
 }  // namespace rangestats

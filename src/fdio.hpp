@@ -2,8 +2,7 @@
 #pragma once
 
 #include <cstddef>
-
-#include "scan.hpp"
+#include <span>
 
 namespace rangestats {
 
@@ -13,5 +12,17 @@ std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap);
 // Writes all of data to fd, resuming after short or interrupted writes.
 // Returns false with errno set if a write fails.
 bool write_all(int fd, const char* data, std::size_t size);
+
+// Bytes gathered in buf for fewer, larger writes to fd.
+struct Output {
+    int fd;
+    std::span<char> buf;
+    std::size_t used = 0;
+
+    [[nodiscard]] char* end() const { return buf.data() + used; }
+    [[nodiscard]] std::size_t room() const { return buf.size() - used; }
+    // Writes what is gathered; false with errno set if a write fails.
+    bool flush();
+};
 
 }  // namespace rangestats

@@ -1,11 +1,16 @@
-// rangestats: reads two integers a and b from standard input and prints how
-// many numbers in [a, b] are even, odd, and divisible by 3 but not by 7, then
-// the largest of the three.
+// rangestats: for each range [a, b] of 32-bit integers, prints how many of
+// its numbers are even, odd, and divisible by 3 but not by 7, then the
+// largest of the three. The pairs come from the operands, or from standard
+// input: one pair, or with --all every pair up to the end.
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
+#include <span>
 
 #include "fdio.hpp"
 #include "range_stats.hpp"
@@ -16,48 +21,242 @@ namespace {
 
 using namespace rangestats;
 
-// Writes "rangestats: <what>[<detail>][<tail>]\n" to stderr and returns exit status 1.
-int fail(std::string_view what, std::string_view detail = {}, std::string_view tail = {}) {
-    char line[256];
-    std::size_t n = 0;
-    for (const std::string_view part :
-         {std::string_view{"rangestats: "}, what, detail, tail, std::string_view{"\n"}}) {
-        n += part.copy(line + n, sizeof line - n);
+constexpr std::string_view kUsage =
+    "Usage: rangestats [A B]...\n"
+    "       rangestats -a | --all\n"
+    "Count the even numbers, the odd numbers and the numbers divisible by 3 but\n"
+    "not by 7 in the closed range [A, B] of 32-bit integers; a second line gives\n"
+    "the largest of the three. With operands, answer each pair A B in turn;\n"
+    "without, read one pair from standard input.\n"
+    "\n"
+    "  -a, --all      answer every pair of standard input, up to its end\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "\n"
+    "Exit status: 0 if all went well, 1 on bad input or a read or write error,\n"
+    "2 on a usage error.\n"
+    "\n"
+    "Example: 'rangestats 1 10' prints \"5 5 3\" and \"5\".\n";
+
+constexpr std::string_view kVersion = "rangestats " RANGESTATS_VERSION "\n";
+
+// Writes "rangestats: <parts>\n" to stderr and returns exit status 1.
+int fail(std::initializer_list<std::string_view> parts) {
+    char line[512];
+    std::size_t n = std::string_view{"rangestats: "}.copy(line, sizeof line);
+    for (const std::string_view part : parts) {
+        n += part.copy(line + n, sizeof line - 1 - n);
     }
+    line[n++] = '\n';
     (void)write_all(STDERR_FILENO, line, n);
     return 1;
 }
 
-int fail_scan(const ScanResult& r) {
-    if (r.status == ScanStatus::not_integer && r.text().empty()) {
-        return fail("expected two integers, found end of input");
+// A mistake in the command line: says what, points to --help, returns 2.
+int usage_error(std::initializer_list<std::string_view> parts) {
+    char line[256];
+    std::size_t n = 0;
+    for (const std::string_view part : parts) {
+        n += part.copy(line + n, sizeof line - n);
     }
-    if (r.status == ScanStatus::not_integer) {
-        return fail("not an integer: '", r.text(), "'");
-    }
-    if (r.status == ScanStatus::out_of_range) {
-        return fail("out of range: '", r.text(), "' (must be from -2147483648 to 2147483647)");
-    }
-    return fail("read error: ", std::strerror(r.error));
+    fail({{line, n}, "\nTry 'rangestats --help' for more information."});
+    return 2;
 }
 
-}  // namespace
+int fail_write() { return fail({"write error: ", std::strerror(errno)}); }
 
-int main() {
-    static char buffer[1 << 16];
+// Says why a scan or an operand failed; `where` goes before the message.
+int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view where = {}) {
+    switch (status) {
+        case ScanStatus::end_of_input:
+        case ScanStatus::incomplete:
+            return fail({where, "expected two integers, found end of input"});
+        case ScanStatus::not_integer:
+            return fail({where, "not an integer: '", shown.text(), "'"});
+        case ScanStatus::out_of_range:
+            return fail({where, "out of range: '", shown.text(), "' (must be from -2147483648 to 2147483647)"});
+        default:
+            return fail({where, "read error: ", std::strerror(error)});
+    }
+}
+
+// Closes standard output, so that a failure to write reaches the status.
+int finish(Output& out) {
+    if (!out.flush() || close(STDOUT_FILENO) != 0) {
+        return fail_write();
+    }
+    return 0;
+}
+
+int print(std::string_view text) {
+    if (!write_all(STDOUT_FILENO, text.data(), text.size()) || close(STDOUT_FILENO) != 0) {
+        return fail_write();
+    }
+    return 0;
+}
+
+char out_buffer[1 << 17];
+char in_buffer[1 << 16];
+
+// One pair from standard input.
+int answer_one() {
     int in_fd = STDIN_FILENO;
-    const ScanResult r = scan_pair({read_fd, &in_fd}, buffer);
+    const ScanResult r = scan_pair({read_fd, &in_fd}, in_buffer);
     // Hand back what was read past the pair, as stdio does, so that the next
     // reader of a regular file starts right after it. Fails harmlessly on pipes.
     if (r.unread > 0) {
         (void)lseek(STDIN_FILENO, -static_cast<off_t>(r.unread), SEEK_CUR);
     }
     if (r.status != ScanStatus::ok) {
-        return fail_scan(r);
+        return fail_scan(r.status, r.shown, r.error);
     }
     const Report report = format_report(range_stats(r.a, r.b));
-    if (!write_all(STDOUT_FILENO, report.text().data(), report.text().size()) || close(STDOUT_FILENO) != 0) {
-        return fail("write error: ", std::strerror(errno));
+    return print(report.text());
+}
+
+// The pairs given as operands, all checked before any answer is written.
+int answer_operands(std::span<char*> operands) {
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    for (char* operand : operands) {
+        const ScanStatus status = parse_int(operand, a);
+        if (status != ScanStatus::ok) {
+            return fail_scan(status, show_all(operand), 0);
+        }
     }
-    return 0;
+    Output out{STDOUT_FILENO, out_buffer};
+    for (std::size_t i = 0; i < operands.size(); i += 2) {
+        (void)parse_int(operands[i], a);
+        (void)parse_int(operands[i + 1], b);
+        if (out.room() < kReportRoom && !out.flush()) {
+            return fail_write();
+        }
+        out.used += static_cast<std::size_t>(write_report(out.end(), range_stats(a, b)) - out.end());
+    }
+    return finish(out);
+}
+
+// Standard input, writing every answer gathered so far before each read, so
+// that answers never wait for input that may be slow to come.
+struct FlushingStdin {
+    Output* out;
+    bool write_failed = false;
+
+    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
+        auto& self = *static_cast<FlushingStdin*>(ctx);
+        if (!self.out->flush()) {
+            self.write_failed = true;
+            return -1;
+        }
+        int fd = STDIN_FILENO;
+        return read_fd(&fd, buf, cap);
+    }
+};
+
+// Every pair of standard input, up to its end.
+int answer_all() {
+    Output out{STDOUT_FILENO, out_buffer};
+    FlushingStdin in{&out};
+    Scanner scanner({FlushingStdin::read, &in}, in_buffer);
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    ScanStatus status{};
+    while ((status = scanner.read_pair(a, b)) == ScanStatus::ok) {
+        out.used += static_cast<std::size_t>(write_report(out.end(), range_stats(a, b)) - out.end());
+        if (out.room() < kReportRoom && !out.flush()) {
+            return fail_write();
+        }
+    }
+    if (in.write_failed) {
+        errno = scanner.error;
+        return fail_write();
+    }
+    if (finish(out) != 0) {
+        return 1;
+    }
+    if (status == ScanStatus::end_of_input) {
+        return 0;
+    }
+    char where[32] = "line ";
+    char* end = std::to_chars(where + 5, where + sizeof where - 2, scanner.failure_line(status)).ptr;
+    *end++ = ':';
+    *end++ = ' ';
+    return fail_scan(status, scanner.shown, scanner.error, {where, static_cast<std::size_t>(end - where)});
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// s without its first n bytes (n <= s.size()); unlike substr, it cannot throw,
+// which keeps the exception runtime and its start-up cost out of the binary.
+std::string_view without_prefix(std::string_view s, std::size_t n) {
+    s.remove_prefix(n);
+    return s;
+}
+
+// Finds the long option that `name` names in full or abbreviates; empty if
+// none or more than one.
+std::string_view long_option(std::string_view name) {
+    std::string_view found;
+    for (const std::string_view option : {"all", "help", "version"}) {
+        if (option == name) {
+            return option;
+        }
+        if (option.starts_with(name)) {
+            found = found.empty() ? option : std::string_view{"?"};
+        }
+    }
+    return found == "?" ? std::string_view{} : found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool all = false;
+    bool options_ended = false;
+    std::size_t operands = 0;  // gathered at the front of argv + 1
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        // A lone "-" and negative numbers are operands, never options.
+        if (options_ended || arg.size() < 2 || arg[0] != '-' || is_digit(arg[1])) {
+            argv[1 + operands++] = argv[i];
+        } else if (arg == "--") {
+            options_ended = true;
+        } else if (arg.starts_with("--")) {
+            const std::string_view given = arg.substr(0, arg.find('='));  // "--name", without "=value"
+            const std::string_view option = long_option(without_prefix(given, 2));
+            if (option.empty()) {
+                return usage_error({"unrecognized option '", given, "'"});
+            }
+            if (given.size() < arg.size()) {
+                return usage_error({"option '--", option, "' takes no argument"});
+            }
+            if (option == "help") {
+                return print(kUsage);
+            }
+            if (option == "version") {
+                return print(kVersion);
+            }
+            all = true;
+        } else {
+            for (const char c : without_prefix(arg, 1)) {
+                if (c == 'h') {
+                    return print(kUsage);
+                }
+                if (c != 'a') {
+                    return usage_error({"invalid option -- '", std::string_view{&c, 1}, "'"});
+                }
+                all = true;
+            }
+        }
+    }
+    if (all && operands > 0) {
+        return usage_error({"--all reads standard input and takes no operands"});
+    }
+    if (operands % 2 != 0) {
+        return usage_error({"odd number of operands: ranges are given as pairs A B"});
+    }
+    if (all) {
+        return answer_all();
+    }
+    return operands == 0 ? answer_one() : answer_operands({argv + 1, operands});
 }

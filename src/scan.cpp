@@ -1,119 +1,159 @@
 #include "scan.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstring>
 
 namespace rangestats {
 namespace {
-
-constexpr std::size_t kShownBytes = 24;  // offending text beyond this is cut to "..."
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// The bytes of the source with one byte of look-ahead.
-struct Input {
-    ByteSource src;
-    std::span<char> buf;
-    std::size_t pos = 0;
-    std::size_t len = 0;
-    bool ended = false;
-    int error = 0;
+// Serves a string.
+struct StringSource {
+    std::string_view rest;
 
-    // The next byte, or -1 at end of input or on an error.
-    int peek() {
-        if (pos == len && !refill()) {
-            return -1;
-        }
-        return static_cast<unsigned char>(buf[pos]);
-    }
-
-    bool refill() {
-        if (ended || error != 0) {
-            return false;
-        }
-        // The last byte of the buffer is kept for a sentinel that ends every
-        // run of digits, so the digit loop needs no bounds check.
-        const std::ptrdiff_t n = src.read(src.ctx, buf.data(), buf.size() - 1);
-        if (n <= 0) {
-            ended = n == 0;
-            error = n == 0 ? 0 : (errno != 0 ? errno : EIO);
-            return false;
-        }
-        pos = 0;
-        len = static_cast<std::size_t>(n);
-        buf[len] = '\0';
-        return true;
+    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
+        auto& self = *static_cast<StringSource*>(ctx);
+        const std::size_t n = self.rest.copy(buf, cap);
+        self.rest.remove_prefix(n);
+        return static_cast<std::ptrdiff_t>(n);
     }
 };
 
-// Appends byte c to the shown text, escaping what does not print.
-void show(ScanResult& r, int c) {
+}  // namespace
+
+void Shown::byte(unsigned char c) {
     static constexpr char hex[] = "0123456789abcdef";
-    const auto u = static_cast<unsigned>(c);
-    if (c > ' ' && c < 0x7f) {
-        r.text_buf[r.text_len++] = static_cast<char>(c);
+    if (bytes >= kBytes) {
+        if (bytes++ == kBytes) {
+            more();
+        }
         return;
     }
-    r.text_buf[r.text_len++] = '\\';
-    r.text_buf[r.text_len++] = 'x';
-    r.text_buf[r.text_len++] = hex[(u >> 4U) & 0xfU];
-    r.text_buf[r.text_len++] = hex[u & 0xfU];
+    ++bytes;
+    if (c > ' ' && c < 0x7f) {
+        buf[len++] = static_cast<char>(c);
+        return;
+    }
+    buf[len++] = '\\';
+    buf[len++] = 'x';
+    buf[len++] = hex[c >> 4U];
+    buf[len++] = hex[c & 0xfU];
 }
 
-void show_more(ScanResult& r) {
-    r.text_buf[r.text_len++] = '.';
-    r.text_buf[r.text_len++] = '.';
-    r.text_buf[r.text_len++] = '.';
+void Shown::more() {
+    buf[len++] = '.';
+    buf[len++] = '.';
+    buf[len++] = '.';
 }
 
-// Shows what stands where an integer was expected: the bytes already read, up
-// to the next white space. Reads nothing more, so a failing scan never waits.
-void show_word(ScanResult& r, const Input& in, std::size_t shown) {
-    std::size_t i = in.pos;
-    for (; i < in.len && !is_space(static_cast<unsigned char>(in.buf[i])); ++i) {
-        if (shown == kShownBytes) {
-            show_more(r);
-            return;
-        }
-        show(r, static_cast<unsigned char>(in.buf[i]));
-        ++shown;
+Shown show_all(std::string_view bytes) {
+    Shown s;
+    for (const char c : bytes) {
+        s.byte(static_cast<unsigned char>(c));
+    }
+    return s;
+}
+
+Scanner::Scanner(ByteSource source, std::span<char> buffer) : src(source), buf(buffer) {
+    assert(buf.size() >= 2);  // a byte of input and the sentinel
+}
+
+// The next byte, or -1 at end of input or on an error.
+int Scanner::peek() {
+    if (pos == len && !refill()) {
+        return -1;
+    }
+    return static_cast<unsigned char>(buf[pos]);
+}
+
+bool Scanner::refill() {
+    if (ended || error != 0) {
+        return false;
+    }
+    // The last byte of the buffer is kept for a sentinel that ends every run
+    // of digits, so the digit loop needs no bounds check.
+    const std::ptrdiff_t n = src.read(src.ctx, buf.data(), buf.size() - 1);
+    if (n <= 0) {
+        ended = n == 0;
+        error = n == 0 ? 0 : (errno != 0 ? errno : EIO);
+        return false;
+    }
+    if (len > 0) {  // the bytes about to go: their line ends still count
+        lines += static_cast<std::uint64_t>(std::count(buf.data(), buf.data() + len, '\n'));
+    }
+    word = kNowhere;
+    pos = 0;
+    len = static_cast<std::size_t>(n);
+    buf[len] = '\0';
+    return true;
+}
+
+std::uint64_t Scanner::failure_line(ScanStatus status) const {
+    // Where input ended, the last byte read; elsewhere the byte the scan
+    // stopped at, which stands in the offending word or just after it.
+    std::size_t at = pos;
+    if (status == ScanStatus::end_of_input || status == ScanStatus::incomplete) {
+        at = len > 0 ? len - 1 : 0;
+    }
+    return lines + static_cast<std::uint64_t>(std::count(buf.data(), buf.data() + at, '\n')) + 1;
+}
+
+// Shows the bytes from `from` up to the next white space among those already
+// read. Reads nothing more, so a failing scan never waits.
+void Scanner::show_word(std::size_t from) {
+    for (std::size_t i = from; i < len && !is_space(static_cast<unsigned char>(buf[i])) && shown.bytes <= Shown::kBytes;
+         ++i) {
+        shown.byte(static_cast<unsigned char>(buf[i]));
     }
 }
 
-// Shows the digits from start up to the read position, cut to "..." when long.
-void show_digits(ScanResult& r, const Input& in, std::size_t start, std::size_t& shown) {
-    for (std::size_t i = start; i < in.pos && shown <= kShownBytes; ++i, ++shown) {
-        if (shown == kShownBytes) {
-            show_more(r);
-        } else {
-            r.text_buf[r.text_len++] = in.buf[i];
-        }
+// Shows the digits from `from` up to the read position.
+void Scanner::show_digits(std::size_t from) {
+    for (std::size_t i = from; i < pos && shown.bytes <= Shown::kBytes; ++i) {
+        shown.byte(static_cast<unsigned char>(buf[i]));
     }
 }
 
-// Reads one optionally signed decimal integer after skipping white space.
-ScanStatus scan_int(Input& in, std::int32_t& out, ScanResult& r) {
-    int c = in.peek();
+ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
+    shown.clear();
+    int c = peek();
+    bool skipped = false;
     while (is_space(c)) {
-        ++in.pos;
-        c = in.peek();
+        ++pos;
+        skipped = true;
+        c = peek();
     }
-    bool negative = false;
-    std::size_t shown = 0;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        show(r, c);
-        ++shown;
-        ++in.pos;
-        c = in.peek();
+    if (first_of_pair || skipped) {
+        word = pos;
     }
-    if (!is_digit(c)) {
-        if (in.error != 0) {
+    if (c < 0) {
+        if (error != 0) {
             return ScanStatus::read_error;
         }
-        show_word(r, in, shown);
+        return first_of_pair ? ScanStatus::end_of_input : ScanStatus::incomplete;
+    }
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        shown.byte(static_cast<unsigned char>(c));
+        ++pos;
+        c = peek();
+    }
+    if (!is_digit(c)) {
+        if (error != 0) {
+            return ScanStatus::read_error;
+        }
+        if (word != kNowhere) {  // the whole word is at hand: quote it from its start
+            shown.clear();
+            show_word(word);
+        } else {
+            show_word(pos);
+        }
         return ScanStatus::not_integer;
     }
     // Every digit is consumed, however many. Leading zeros are skipped;
@@ -123,9 +163,9 @@ ScanStatus scan_int(Input& in, std::int32_t& out, ScanResult& r) {
     // of range, so the loop over them stays short.
     std::uint64_t magnitude = 0;
     std::size_t significant = 0;
-    std::size_t start = in.pos;
+    std::size_t start = pos;
     for (;;) {
-        const char* p = in.buf.data() + in.pos;
+        const char* p = buf.data() + pos;
         if (significant == 0) {
             while (*p == '0') {
                 ++p;
@@ -136,44 +176,59 @@ ScanStatus scan_int(Input& in, std::int32_t& out, ScanResult& r) {
             magnitude = magnitude * 10 + digit;
         }
         significant += static_cast<std::size_t>(q - p);
-        in.pos = static_cast<std::size_t>(q - in.buf.data());
-        if (in.pos < in.len) {
+        pos = static_cast<std::size_t>(q - buf.data());
+        if (pos < len) {
             break;  // a byte other than a digit follows
         }
-        show_digits(r, in, start, shown);
-        if (!in.refill()) {
-            start = in.pos;
+        show_digits(start);
+        if (!refill()) {
+            start = pos;
             break;
         }
         start = 0;
     }
-    if (in.error != 0) {
+    if (error != 0) {
         return ScanStatus::read_error;
     }
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 31U;  // the magnitude of the least value
     if (significant > 10 || magnitude > (negative ? kLimit : kLimit - 1)) {
-        show_digits(r, in, start, shown);
+        show_digits(start);
         return ScanStatus::out_of_range;
     }
     out = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
                                              : static_cast<std::int64_t>(magnitude));
-    r.text_len = 0;
     return ScanStatus::ok;
 }
 
-}  // namespace
+ScanStatus Scanner::read_pair(std::int32_t& a, std::int32_t& b) {
+    const ScanStatus status = read_int(a, true);
+    return status == ScanStatus::ok ? read_int(b, false) : status;
+}
 
 ScanResult scan_pair(ByteSource src, std::span<char> buffer) {
-    assert(buffer.size() >= 2);  // a byte of input and the sentinel
-    Input in{src, buffer};
+    Scanner s(src, buffer);
     ScanResult r;
-    r.status = scan_int(in, r.a, r);
-    if (r.status == ScanStatus::ok) {
-        r.status = scan_int(in, r.b, r);
+    r.status = s.read_pair(r.a, r.b);
+    r.error = r.status == ScanStatus::read_error ? s.error : 0;
+    r.unread = s.unread();
+    if (r.status != ScanStatus::ok) {
+        r.shown = s.shown;
     }
-    r.error = r.status == ScanStatus::read_error ? in.error : 0;
-    r.unread = in.len - in.pos;
     return r;
+}
+
+ScanStatus parse_int(std::string_view text, std::int32_t& out) {
+    if (text.empty() || is_space(static_cast<unsigned char>(text.front()))) {
+        return ScanStatus::not_integer;  // a scan would skip the white space; an operand may not have it
+    }
+    StringSource source{text};
+    char buffer[64];
+    Scanner s({StringSource::read, &source}, buffer);
+    const ScanStatus status = s.read_int(out, true);
+    if (s.unread() != 0 || !source.rest.empty()) {
+        return ScanStatus::not_integer;  // more than one integer's text
+    }
+    return status == ScanStatus::ok || status == ScanStatus::out_of_range ? status : ScanStatus::not_integer;
 }
 
 }  // namespace rangestats

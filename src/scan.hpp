@@ -1,5 +1,5 @@
-// Reads two decimal integers from a byte source, as C's scanf("%d %d") does
-// in the C locale, but with a range check and without reading past the pair.
+// Reads decimal integers from a byte source, as C's scanf("%d") does in the C
+// locale, but with a range check and without reading past the last digit.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +17,72 @@ struct ByteSource {
 };
 
 enum class ScanStatus {
-    ok,            // both integers read
-    not_integer,   // input ended, or something other than an integer stood where one was expected
+    ok,            // the integers asked for were read
+    end_of_input,  // the input ended before the first integer of a pair
+    incomplete,    // the input ended after the first integer of a pair
+    not_integer,   // something other than an integer stood where one was expected
     out_of_range,  // an integer outside [-2147483648, 2147483647]
-    read_error,    // the source failed; ScanResult::error holds its errno
+    read_error,    // the source failed; Scanner::error holds its errno
 };
 
+// The offending text of a failed scan, printable (other bytes as \xNN) and
+// cut to "..." after 24 bytes.
+struct Shown {
+    static constexpr std::size_t kBytes = 24;
+    char buf[kBytes * 4 + 4] = {};
+    std::size_t len = 0;
+    std::size_t bytes = 0;  // bytes of the text offered, shown or not
+
+    void byte(unsigned char c);
+    void more();
+    void clear() { len = bytes = 0; }
+    [[nodiscard]] std::string_view text() const { return {buf, len}; }
+};
+
+// Quotes a whole string the way a scan quotes offending text.
+Shown show_all(std::string_view bytes);
+
+// A byte source read a buffer at a time, with a sentinel after the bytes held.
+struct Scanner {
+    static constexpr std::size_t kNowhere = SIZE_MAX;
+
+    // buffer holds the bytes read: at least two bytes, one of them kept for
+    // the sentinel; larger is faster.
+    Scanner(ByteSource source, std::span<char> buffer);
+
+    // Reads "%d %d": white space (space, \t, \n, \v, \f, \r) is skipped before
+    // each integer, an integer is an optional sign and decimal digits. Stops
+    // at the first byte after the second integer's digits; reads from the
+    // source only when it needs another byte.
+    ScanStatus read_pair(std::int32_t& a, std::int32_t& b);
+    // Reads one such integer. The word quoted when it fails starts at its
+    // first byte, or at the first integer's when the two touch ("0x10").
+    ScanStatus read_int(std::int32_t& out, bool first_of_pair);
+
+    // Bytes taken from the source but not yet consumed.
+    [[nodiscard]] std::size_t unread() const { return len - pos; }
+    // The 1-based line of the text a failed scan stopped at; for input that
+    // ended, the line of its last byte.
+    [[nodiscard]] std::uint64_t failure_line(ScanStatus status) const;
+
+    ByteSource src;
+    std::span<char> buf;
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    bool ended = false;
+    int error = 0;
+    std::uint64_t lines = 0;     // newlines in the bytes read before buf[0]
+    std::size_t word = kNowhere;  // where the word being read starts in buf, while it is there
+    Shown shown;                  // the offending text of the last failure
+
+private:
+    int peek();
+    bool refill();
+    void show_word(std::size_t from);
+    void show_digits(std::size_t from);
+};
+
+// The outcome of reading one pair from a fresh source.
 struct ScanResult {
     ScanStatus status = ScanStatus::ok;
     std::int32_t a = 0;
@@ -31,20 +91,16 @@ struct ScanResult {
     // the scan used (the last digit of b, on success).
     std::size_t unread = 0;
     int error = 0;
-    // The offending text for not_integer and out_of_range, printable (other
-    // bytes as \xNN) and shortened with "..." when long. Empty for
-    // not_integer means the input ended.
-    char text_buf[112] = {};
-    std::size_t text_len = 0;
+    Shown shown;  // for not_integer and out_of_range
 
-    [[nodiscard]] std::string_view text() const { return {text_buf, text_len}; }
+    [[nodiscard]] std::string_view text() const { return shown.text(); }
 };
 
-// Scans "%d %d": white space (space, \t, \n, \v, \f, \r) is skipped before each
-// integer; an integer is an optional sign followed by decimal digits. The scan
-// stops at the first byte after the second integer's digits, and reads from
-// src only when it needs another byte. buffer holds the bytes read: at least
-// two bytes, one of them kept for a sentinel; larger is faster.
+// Reads one pair "%d %d" from src (see Scanner::read_pair).
 ScanResult scan_pair(ByteSource src, std::span<char> buffer);
+
+// Parses a whole string as one integer: an optional sign and decimal digits,
+// nothing before or after. Returns ok, not_integer or out_of_range.
+ScanStatus parse_int(std::string_view text, std::int32_t& out);
 
 }  // namespace rangestats

@@ -60,9 +60,12 @@ protected:
 };
 
 struct Case {
+    const char* name;
     std::string input;
     std::string out;
 };
+
+constexpr auto kByName = [](const auto& info) { return std::string(info.param.name); };
 
 class CliAnswers : public Cli, public ::testing::WithParamInterface<Case> {};
 
@@ -73,23 +76,37 @@ TEST_P(CliAnswers, PrintsTheReportAndSucceeds) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CliAnswers,
-    ::testing::Values(Case{"1 10\n", "5 5 3\n5\n"}, Case{"2 21\n", "10 10 6\n10\n"},
-                      Case{"0 21\n", "11 11 6\n11\n"}, Case{"3 3\n", "0 1 1\n1\n"},
-                      Case{"6 6\n", "1 0 1\n1\n"}, Case{"0 0\n", "1 0 0\n1\n"}, Case{"21 21\n", "0 1 0\n1\n"},
-                      Case{"-5 5\n", "5 6 2\n6\n"}, Case{"-6 -1\n", "3 3 2\n3\n"},
-                      Case{"-21 21\n", "21 22 12\n22\n"}, Case{"6 9\n", "2 2 2\n2\n"},
-                      Case{"5 4\n", "0 0 0\n0\n"},
-                      Case{"-2000000000 2000000000\n", "2000000001 2000000000 1142857142\n2000000001\n"},
-                      Case{"-2147483648 2147483645\n", "2147483647 2147483647 1227133512\n2147483647\n"},
-                      Case{"-2147483648 2147483647\n", "2147483648 2147483648 1227133512\n2147483648\n"},
-                      Case{"2147483647 -2147483648\n", "0 0 0\n0\n"}));
+// The reference table, as a user types it.
+const Case kTable[] = {
+    {"From1To10", "1 10\n", "5 5 3\n5\n"},
+    {"From2To21", "2 21\n", "10 10 6\n10\n"},
+    {"From0To21", "0 21\n", "11 11 6\n11\n"},
+    {"Just3", "3 3\n", "0 1 1\n1\n"},
+    {"Just6", "6 6\n", "1 0 1\n1\n"},
+    {"Just0", "0 0\n", "1 0 0\n1\n"},
+    {"Just21", "21 21\n", "0 1 0\n1\n"},
+    {"FromMinus5To5", "-5 5\n", "5 6 2\n6\n"},
+    {"FromMinus6ToMinus1", "-6 -1\n", "3 3 2\n3\n"},
+    {"FromMinus21To21", "-21 21\n", "21 22 12\n22\n"},
+    {"From6To9", "6 9\n", "2 2 2\n2\n"},
+    {"Reversed", "5 4\n", "0 0 0\n0\n"},
+    {"TwoBillionEachWay", "-2000000000 2000000000\n", "2000000001 2000000000 1142857142\n2000000001\n"},
+    {"MinTo2147483645", "-2147483648 2147483645\n", "2147483647 2147483647 1227133512\n2147483647\n"},
+    {"MinToMax", "-2147483648 2147483647\n", "2147483648 2147483648 1227133512\n2147483648\n"},
+    {"MaxToMin", "2147483647 -2147483648\n", "0 0 0\n0\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CliAnswers, ::testing::ValuesIn(kTable), kByName);
 
 INSTANTIATE_TEST_SUITE_P(Forms, CliAnswers,
-                         ::testing::Values(Case{"1\n10", "5 5 3\n5\n"}, Case{"\t 1 \t\t 10 ", "5 5 3\n5\n"},
-                                           Case{"1\r\n10\r\n", "5 5 3\n5\n"}, Case{"1 10abc", "5 5 3\n5\n"},
-                                           Case{"1+5", "2 3 1\n3\n"}, Case{"+00001 -0\n", "0 0 0\n0\n"}));
+                         ::testing::Values(Case{"TwoLines", "1\n10", "5 5 3\n5\n"},
+                                           Case{"Blanks", "\t 1 \t\t 10 ", "5 5 3\n5\n"},
+                                           Case{"Crlf", "1\r\n10\r\n", "5 5 3\n5\n"},
+                                           Case{"TrailingText", "1 10abc", "5 5 3\n5\n"},
+                                           Case{"TrailingColon", "1 2:", "1 1 0\n1\n"},
+                                           Case{"SignTouching", "1+5", "2 3 1\n3\n"},
+                                           Case{"ZerosAndSigns", "+00001 -0\n", "0 0 0\n0\n"}),
+                         kByName);
 
 class CliRejects : public Cli, public ::testing::WithParamInterface<Case> {};
 
@@ -103,27 +120,109 @@ TEST_P(CliRejects, SaysWhatIsWrongOnStderrAndFails) {
 INSTANTIATE_TEST_SUITE_P(
     BadInput, CliRejects,
     ::testing::Values(
-        Case{"", "rangestats: expected two integers, found end of input\n"},
-        Case{"  \n\n", "rangestats: expected two integers, found end of input\n"},
-        Case{"42\n", "rangestats: expected two integers, found end of input\n"},
-        Case{"one two\n", "rangestats: not an integer: 'one'\n"},
-        Case{"1 -\n", "rangestats: not an integer: '-'\n"},
-        Case{"0x10\n", "rangestats: not an integer: 'x10'\n"},
-        Case{"1.5 2\n", "rangestats: not an integer: '.5'\n"},
-        Case{std::string("\0 1 2", 5), "rangestats: not an integer: '\\x00'\n"},
-        Case{"1 " + std::string(1000, 'q'),
+        Case{"Empty", "", "rangestats: expected two integers, found end of input\n"},
+        Case{"OnlyWhiteSpace", "  \n\n", "rangestats: expected two integers, found end of input\n"},
+        Case{"OneInteger", "42\n", "rangestats: expected two integers, found end of input\n"},
+        Case{"EndsAfterADigit", "5", "rangestats: expected two integers, found end of input\n"},
+        Case{"Words", "one two\n", "rangestats: not an integer: 'one'\n"},
+        Case{"LoneSign", "1 -\n", "rangestats: not an integer: '-'\n"},
+        Case{"ColonAfterDigit", "1: 2\n", "rangestats: not an integer: '1:'\n"},
+        Case{"Hex", "0x10 5\n", "rangestats: not an integer: '0x10'\n"},
+        Case{"Fraction", "1.5 2\n", "rangestats: not an integer: '1.5'\n"},
+        Case{"Nul", std::string("\0 1 2", 5), "rangestats: not an integer: '\\x00'\n"},
+        Case{"LongWord", "1 " + std::string(1000, 'q'),
              "rangestats: not an integer: '" + std::string(24, 'q') + "...'\n"},
-        Case{"2147483648 1\n",
+        Case{"AboveMax", "2147483648 1\n",
              "rangestats: out of range: '2147483648' (must be from -2147483648 to 2147483647)\n"},
-        Case{"1 -2147483649\n",
+        Case{"BelowMin", "1 -2147483649\n",
              "rangestats: out of range: '-2147483649' (must be from -2147483648 to 2147483647)\n"},
-        Case{"99999999999 1\n",
-             "rangestats: out of range: '99999999999' (must be from -2147483648 to 2147483647)\n"}));
+        Case{"ElevenDigits", "99999999999 1\n",
+             "rangestats: out of range: '99999999999' (must be from -2147483648 to 2147483647)\n"}),
+    kByName);
 
-TEST_F(Cli, IgnoresArguments) {
-    const Outcome r = sh("echo 1 10 | \"$RS\" --help -x 5");
+constexpr const char* kHint = "Try 'rangestats --help' for more information.\n";
+constexpr const char* kRange = "' (must be from -2147483648 to 2147483647)\n";
+
+struct Args {
+    const char* name;
+    std::string args;  // as typed after the program's name
+    int status;
+    std::string out;  // expected stdout, exactly
+    std::string err;  // expected stderr, exactly
+    bool out_is_prefix = false;  // for the help text, whose wording is free
+};
+
+// The command line, with a writer holding stdin open: with operands or an
+// option that answers on its own, stdin is never read, so a run that waited
+// for it would be stopped by the timeout instead.
+class CliArgs : public Cli, public ::testing::WithParamInterface<Args> {};
+
+TEST_P(CliArgs, AnswersAtOnceWithoutReadingStdin) {
+    const Args& c = GetParam();
+    const Outcome r = sh("mkfifo fifo && exec 3<>fifo && timeout 10 \"$RS\" " + c.args + " <fifo");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(c.out_is_prefix ? r.out.substr(0, c.out.size()) : r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, CliArgs,
+    ::testing::Values(
+        Args{"OnePair", "1 10", 0, "5 5 3\n5\n", ""},
+        Args{"NegativeFirst", "-5 5", 0, "5 6 2\n6\n", ""},
+        Args{"Extremes", "-2147483648 2147483647", 0, "2147483648 2147483648 1227133512\n2147483648\n", ""},
+        Args{"SeveralPairs", "1 10 -21 21 5 4", 0, "5 5 3\n5\n21 22 12\n22\n0 0 0\n0\n", ""},
+        Args{"SignsAndZeros", "+0010 -0", 0, "0 0 0\n0\n", ""},
+        Args{"AfterDoubleDash", "-- -6 -1", 0, "3 3 2\n3\n", ""},
+        Args{"OptionsEndAtDoubleDash", "-- 1 --help", 1, "", "rangestats: not an integer: '--help'\n"},
+        Args{"TrailingText", "1x 2", 1, "", "rangestats: not an integer: '1x'\n"},
+        Args{"LeadingSpace", "1 ' 5'", 1, "", "rangestats: not an integer: '\\x205'\n"},
+        Args{"TrailingSpace", "'5 ' 1", 1, "", "rangestats: not an integer: '5\\x20'\n"},
+        Args{"EmptyString", "1 ''", 1, "", "rangestats: not an integer: ''\n"},
+        Args{"Hex", "0x10 1", 1, "", "rangestats: not an integer: '0x10'\n"},
+        Args{"Fraction", "1.5 2", 1, "", "rangestats: not an integer: '1.5'\n"},
+        Args{"LoneMinus", "- 2", 1, "", "rangestats: not an integer: '-'\n"},
+        Args{"AboveMax", "2147483648 0", 1, "", std::string("rangestats: out of range: '2147483648") + kRange},
+        Args{"BelowMin", "0 -2147483649", 1, "", std::string("rangestats: out of range: '-2147483649") + kRange},
+        // Every operand is checked before anything is written.
+        Args{"BadLastPair", "1 10 3 x", 1, "", "rangestats: not an integer: 'x'\n"}),
+    kByName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliArgs,
+    ::testing::Values(
+        Args{"Version", "--version", 0, "rangestats " RANGESTATS_VERSION "\n", ""},
+        Args{"VersionAbbreviated", "--vers", 0, "rangestats " RANGESTATS_VERSION "\n", ""},
+        Args{"HelpBeforeOperands", "--help 1 2", 0, "Usage: rangestats", "", true},
+        Args{"ShortHelp", "-h", 0, "Usage: rangestats", "", true},
+        Args{"HelpAbbreviated", "--he", 0, "Usage: rangestats", "", true},
+        Args{"UnknownShort", "-x", 2, "", std::string("rangestats: invalid option -- 'x'\n") + kHint},
+        Args{"UnknownLong", "--bogus", 2, "", std::string("rangestats: unrecognized option '--bogus'\n") + kHint},
+        Args{"LongWithArgument", "--all=yes", 2, "",
+             std::string("rangestats: option '--all' takes no argument\n") + kHint},
+        Args{"OddOperands", "1 10 5", 2, "",
+             std::string("rangestats: odd number of operands: ranges are given as pairs A B\n") + kHint},
+        Args{"OneOperand", "-5", 2, "",
+             std::string("rangestats: odd number of operands: ranges are given as pairs A B\n") + kHint},
+        Args{"OperandsWithAll", "-a 1 10", 2, "",
+             std::string("rangestats: --all reads standard input and takes no operands\n") + kHint},
+        Args{"UsageErrorBeforeBadOperand", "x 1 2", 2, "",
+             std::string("rangestats: odd number of operands: ranges are given as pairs A B\n") + kHint}),
+    kByName);
+
+// --help names every option, and is written like any report.
+TEST_F(Cli, HelpNamesEveryOption) {
+    const Outcome r = sh("\"$RS\" --help");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "5 5 3\n5\n");
+    for (const char* option : {"-a, --all", "-h, --help", "--version"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    const Outcome full = sh("\"$RS\" --help >/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "rangestats: write error: No space left on device\n");
+    const Outcome version = sh("\"$RS\" --version >/dev/full");
+    EXPECT_EQ(version.status, 1);
+    EXPECT_EQ(version.err, "rangestats: write error: No space left on device\n");
 }
 
 TEST_F(Cli, ReportsUnreadableStdin) {

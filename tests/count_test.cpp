@@ -23,6 +23,17 @@ static_assert(range_stats(5, 4) == Stats{0, 0, 0, 0});
 static_assert(range_stats(kMin, kMax) == Stats{2147483648, 2147483648, 1227133512, 2147483648});
 static_assert(format_report(range_stats(1, 10)).text() == "5 5 3\n5\n");
 
+// Digit counts at every power of ten and one below it.
+static_assert([] {
+    std::uint32_t power = 1;
+    for (std::size_t digits = 1; digits <= 10; ++digits, power *= 10) {
+        if (rangestats::digit_count(power) != digits || (power > 1 && rangestats::digit_count(power - 1) != digits - 1)) {
+            return false;
+        }
+    }
+    return rangestats::digit_count(0) == 1 && rangestats::digit_count(4294967295U) == 10;
+}());
+
 // The figures by their definition: visit every value.
 Stats walk(std::int32_t a, std::int32_t b) {
     Stats s;
@@ -75,7 +86,13 @@ TEST_P(RangeStatsTable, GivesTheExactFigures) {
     EXPECT_EQ(range_stats(row.a, row.b), row.want) << row.a << ".." << row.b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, RangeStatsTable, ::testing::ValuesIn(kTable));
+// Names a row by its ends, "Minus5To5" for [-5, 5].
+std::string row_name(const ::testing::TestParamInfo<Row>& info) {
+    const auto end = [](std::int32_t v) { return (v < 0 ? "Minus" : "") + std::to_string(v < 0 ? -std::int64_t{v} : v); };
+    return end(info.param.a) + "To" + end(info.param.b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, RangeStatsTable, ::testing::ValuesIn(kTable), row_name);
 
 TEST(RangeStats, MatchesAWalkOnEverySmallRange) {
     for (std::int32_t a = -64; a <= 64; ++a) {

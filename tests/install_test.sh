@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what lands there: a
-# working binary and a manual page that groff formats without a warning.
+# working binary and a manual page that groff formats without a warning and
+# that carries the binary's version.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
+command -v groff >/dev/null || { echo "install_test.sh: groff is needed to lint the manual page (apt-get install groff-base)"; exit 1; }
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$1" --prefix "$prefix" >/dev/null
 
-out=$(echo 1 10 | "$prefix/bin/rangestats")
+out=$("$prefix/bin/rangestats" 1 10)
 [ "$out" = $'5 5 3\n5' ] || { echo "installed binary answered: $out"; exit 1; }
 
 page=$prefix/share/man/man1/rangestats.1
 [ -f "$page" ] || { echo "no manual page at $page"; exit 1; }
 warnings=$(groff -man -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || { echo "groff warns:"; echo "$warnings"; exit 1; }
-for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' EXAMPLES; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS OPERANDS 'EXIT STATUS' DIAGNOSTICS EXAMPLES 'SEE ALSO'; do
   grep -q "^\.SH \"\?$section\"\?$" "$page" || { echo "no $section section"; exit 1; }
 done
+version=$("$prefix/bin/rangestats" --version)
+grep -q "^\.TH .*\"$version\"" "$page" || { echo "the page's header does not name $version"; exit 1; }
 echo "installed and linted"

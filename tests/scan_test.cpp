@@ -50,30 +50,36 @@ ScanResult scan(StringSource& src, std::size_t buffer_size = 64) {
     return scan_pair(src.source(), buffer);
 }
 
+// Names each case of a table by its `name` field, so that test names stay
+// readable and the same from build to build.
+constexpr auto kByName = [](const auto& info) { return std::string(info.param.name); };
+
 struct Accepted {
+    const char* name;
     std::string input;
     std::int32_t a, b;
     std::string rest;  // what the scan leaves unconsumed
 };
 
 const Accepted kAccepted[] = {
-    {"1 10", 1, 10, ""},
-    {"1 10\n", 1, 10, "\n"},
-    {"1\n10\n", 1, 10, "\n"},
-    {" \t\n\v\f\r1 \t\n\v\f\r10", 1, 10, ""},
-    {"1\r\n10\r\n", 1, 10, "\r\n"},
-    {"+7 -7", 7, -7, ""},
-    {"-0 +0", 0, 0, ""},
-    {"00 -000", 0, 0, ""},
-    {"1000000000 -1000000000", 1000000000, -1000000000, ""},
-    {"0000000000000000000042 -00000000000000000002147483648", 42, -2147483648, ""},
-    {"-2147483648 2147483647", -2147483648, 2147483647, ""},
-    {"1+5", 1, 5, ""},
-    {"1-5\n", 1, -5, "\n"},
-    {"1 10abc", 1, 10, "abc"},
-    {"1 10 20\n", 1, 10, " 20\n"},
-    {"3 4.5", 3, 4, ".5"},
-    {"1 2" + std::string(1, '\0') + "x", 1, 2, std::string(1, '\0') + "x"},
+    {"Plain", "1 10", 1, 10, ""},
+    {"NewlineAfter", "1 10\n", 1, 10, "\n"},
+    {"TwoLines", "1\n10\n", 1, 10, "\n"},
+    {"EverySpaceByte", " \t\n\v\f\r1 \t\n\v\f\r10", 1, 10, ""},
+    {"Crlf", "1\r\n10\r\n", 1, 10, "\r\n"},
+    {"Signs", "+7 -7", 7, -7, ""},
+    {"SignedZeros", "-0 +0", 0, 0, ""},
+    {"Zeros", "00 -000", 0, 0, ""},
+    {"TenDigits", "1000000000 -1000000000", 1000000000, -1000000000, ""},
+    {"LeadingZeros", "0000000000000000000042 -00000000000000000002147483648", 42, -2147483648, ""},
+    {"Extremes", "-2147483648 2147483647", -2147483648, 2147483647, ""},
+    {"PlusTouching", "1+5", 1, 5, ""},
+    {"MinusTouching", "1-5\n", 1, -5, "\n"},
+    {"TrailingText", "1 10abc", 1, 10, "abc"},
+    {"ThirdInteger", "1 10 20\n", 1, 10, " 20\n"},
+    {"TrailingFraction", "3 4.5", 3, 4, ".5"},
+    {"TrailingNul", "1 2" + std::string(1, '\0') + "x", 1, 2, std::string(1, '\0') + "x"},
+    {"ColonAfterNine", "1 29:", 1, 29, ":"},  // ':' is the byte after '9'
 };
 
 class ScanAccepts : public ::testing::TestWithParam<Accepted> {};
@@ -92,37 +98,44 @@ TEST_P(ScanAccepts, ReadsTheValuesAndStopsAfterTheSecondInteger) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ScanAccepts, ::testing::ValuesIn(kAccepted));
+INSTANTIATE_TEST_SUITE_P(Forms, ScanAccepts, ::testing::ValuesIn(kAccepted), kByName);
 
 struct Rejected {
+    const char* name;
     std::string input;
     ScanStatus status;
     std::string text;  // the offending text shown to the user
 };
 
 const Rejected kRejected[] = {
-    {"", ScanStatus::not_integer, ""},
-    {" \n\t\r\n", ScanStatus::not_integer, ""},
-    {"5", ScanStatus::not_integer, ""},
-    {"5\n", ScanStatus::not_integer, ""},
-    {"abc 1", ScanStatus::not_integer, "abc"},
-    {"1 abc", ScanStatus::not_integer, "abc"},
-    {"- 1 2", ScanStatus::not_integer, "-"},
-    {"1 +", ScanStatus::not_integer, "+"},
-    {"1 +-5", ScanStatus::not_integer, "+-5"},
-    {"0x10", ScanStatus::not_integer, "x10"},
-    {"1.5 2", ScanStatus::not_integer, ".5"},
-    {"1,2", ScanStatus::not_integer, ",2"},
-    {std::string("1 \0 2", 5), ScanStatus::not_integer, "\\x00"},
-    {"\xef\xbc\x91 2", ScanStatus::not_integer, "\\xef\\xbc\\x91"},
-    {"1 " + std::string(100, 'z'), ScanStatus::not_integer, std::string(24, 'z') + "..."},
-    {"2147483648 0", ScanStatus::out_of_range, "2147483648"},
-    {"0 -2147483649", ScanStatus::out_of_range, "-2147483649"},
-    {"99999999999 1", ScanStatus::out_of_range, "99999999999"},
-    {"4294967296 1", ScanStatus::out_of_range, "4294967296"},
-    {"1 18446744073709551617", ScanStatus::out_of_range, "18446744073709551617"},
-    {"1 " + std::string(40, '9'), ScanStatus::out_of_range, std::string(24, '9') + "..."},
-    {"-" + std::string(100, '9') + " 1", ScanStatus::out_of_range, "-" + std::string(23, '9') + "..."},
+    {"Empty", "", ScanStatus::end_of_input, ""},
+    {"OnlyWhiteSpace", " \n\t\r\n", ScanStatus::end_of_input, ""},
+    {"OneInteger", "5", ScanStatus::incomplete, ""},
+    {"OneIntegerAndNewline", "5\n", ScanStatus::incomplete, ""},
+    {"WordFirst", "abc 1", ScanStatus::not_integer, "abc"},
+    {"WordSecond", "1 abc", ScanStatus::not_integer, "abc"},
+    {"LoneSign", "- 1 2", ScanStatus::not_integer, "-"},
+    {"SignAtEnd", "1 +", ScanStatus::not_integer, "+"},
+    {"TwoSigns", "1 +-5", ScanStatus::not_integer, "+-5"},
+    // Failing inside a word quotes the whole word, the first integer's digits too.
+    {"Hex", "0x10", ScanStatus::not_integer, "0x10"},
+    {"Fraction", "1.5 2", ScanStatus::not_integer, "1.5"},
+    {"Comma", "1,2", ScanStatus::not_integer, "1,2"},
+    {"ColonAfterDigit", "1: 2", ScanStatus::not_integer, "1:"},  // ':' is the byte after '9'
+    {"Nul", std::string("1 \0 2", 5), ScanStatus::not_integer, "\\x00"},
+    {"Delete", "1 \x7f", ScanStatus::not_integer, "\\x7f"},
+    {"Utf8", "\xef\xbc\x91 2", ScanStatus::not_integer, "\\xef\\xbc\\x91"},
+    {"WordOf24Bytes", "1 " + std::string(24, 'z'), ScanStatus::not_integer, std::string(24, 'z')},
+    {"WordOf25Bytes", "1 " + std::string(25, 'z'), ScanStatus::not_integer, std::string(24, 'z') + "..."},
+    {"LongWord", "1 " + std::string(100, 'z'), ScanStatus::not_integer, std::string(24, 'z') + "..."},
+    {"JustAboveMax", "2147483648 0", ScanStatus::out_of_range, "2147483648"},
+    {"JustBelowMin", "0 -2147483649", ScanStatus::out_of_range, "-2147483649"},
+    {"ElevenDigits", "99999999999 1", ScanStatus::out_of_range, "99999999999"},
+    {"TwoToThe32", "4294967296 1", ScanStatus::out_of_range, "4294967296"},
+    {"PastTwoToThe64", "1 18446744073709551617", ScanStatus::out_of_range, "18446744073709551617"},
+    {"Digits24", "1 " + std::string(24, '9'), ScanStatus::out_of_range, std::string(24, '9')},
+    {"Digits25", "1 " + std::string(25, '9'), ScanStatus::out_of_range, std::string(24, '9') + "..."},
+    {"LongNegative", "-" + std::string(100, '9') + " 1", ScanStatus::out_of_range, "-" + std::string(23, '9') + "..."},
 };
 
 class ScanRejects : public ::testing::TestWithParam<Rejected> {};
@@ -143,7 +156,62 @@ TEST_P(ScanRejects, ReportsTheKindOfErrorAndTheText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ScanRejects, ::testing::ValuesIn(kRejected));
+INSTANTIATE_TEST_SUITE_P(Forms, ScanRejects, ::testing::ValuesIn(kRejected), kByName);
+
+// A word whose start was read in an earlier buffer is quoted from the bytes
+// still at hand: nothing is read again or waited for to build a message.
+TEST(Scan, QuotesTheWordFromTheBytesStillAtHand) {
+    StringSource halves{"0x10", 2};  // "0x", then "10"
+    const ScanResult r = scan(halves, 3);
+    EXPECT_EQ(r.status, ScanStatus::not_integer);
+    EXPECT_EQ(r.text(), "0x");
+
+    StringSource bytes{"0x10", 1};  // "0" is gone when "x" arrives
+    const ScanResult rb = scan(bytes, 2);
+    EXPECT_EQ(rb.status, ScanStatus::not_integer);
+    EXPECT_EQ(rb.text(), "x");
+}
+
+struct Operand {
+    const char* name;
+    std::string text;
+    ScanStatus status;
+    std::int32_t value;
+};
+
+const Operand kOperands[] = {
+    {"Plain", "42", ScanStatus::ok, 42},
+    {"Negative", "-5", ScanStatus::ok, -5},
+    {"Plus", "+5", ScanStatus::ok, 5},
+    {"LeadingZeros", "-0002147483648", ScanStatus::ok, -2147483648},
+    {"Max", "2147483647", ScanStatus::ok, 2147483647},
+    {"Empty", "", ScanStatus::not_integer, 0},
+    {"LoneSign", "-", ScanStatus::not_integer, 0},
+    {"TrailingText", "1x", ScanStatus::not_integer, 0},
+    {"LeadingSpace", " 5", ScanStatus::not_integer, 0},
+    {"TrailingSpace", "5 ", ScanStatus::not_integer, 0},
+    {"Hex", "0x10", ScanStatus::not_integer, 0},
+    {"Fraction", "1.5", ScanStatus::not_integer, 0},
+    {"TwoIntegers", "1+5", ScanStatus::not_integer, 0},
+    {"TwoSigns", "+-5", ScanStatus::not_integer, 0},
+    {"TooLargeThenText", "99999999999x", ScanStatus::not_integer, 0},
+    {"AboveMax", "2147483648", ScanStatus::out_of_range, 0},
+    {"BelowMin", "-2147483649", ScanStatus::out_of_range, 0},
+    {"LongZeros", std::string(200, '0') + "7", ScanStatus::ok, 7},
+};
+
+class ParseInt : public ::testing::TestWithParam<Operand> {};
+
+TEST_P(ParseInt, TakesOnlyAWholeIntegerInRange) {
+    const Operand& c = GetParam();
+    std::int32_t value = 0;
+    EXPECT_EQ(rangestats::parse_int(c.text, value), c.status);
+    if (c.status == ScanStatus::ok) {
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operands, ParseInt, ::testing::ValuesIn(kOperands), kByName);
 
 TEST(Scan, ReportsAReadErrorWithItsErrno) {
     for (const char* input : {"", "12", "12 ", "12 34", "-"}) {
