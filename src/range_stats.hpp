@@ -16,15 +16,16 @@ struct Stats {
     friend constexpr bool operator==(const Stats&, const Stats&) = default;
 };
 
-// Rounds x / m towards negative infinity (m > 0).
-constexpr std::int64_t floor_div(std::int64_t x, std::int64_t m) {
-    const std::int64_t q = x / m;
-    return (x % m != 0 && x < 0) ? q - 1 : q;
-}
-
-// Counts the multiples of m (m > 0) in [a, b]; 0 when b < a.
+// Counts the multiples of m (0 < m < 2^31) in [a, b] for a <= b + 1: the
+// multiples up to b less those up to a - 1, floor(b/m) - floor((a-1)/m).
+// Shifting both ends up by the multiple of m 2^31 * m makes them non-negative,
+// so the divisions are unsigned ones by a constant: a multiplication, and no
+// branch on the sign (a third of the stream mode's counting time, measured).
 constexpr std::int64_t count_multiples(std::int64_t a, std::int64_t b, std::int64_t m) {
-    return b < a ? 0 : floor_div(b, m) - floor_div(a - 1, m);
+    const auto shift = static_cast<std::uint64_t>(m) << 31U;
+    const std::uint64_t up_to_b = (static_cast<std::uint64_t>(b) + shift) / static_cast<std::uint64_t>(m);
+    const std::uint64_t below_a = (static_cast<std::uint64_t>(a - 1) + shift) / static_cast<std::uint64_t>(m);
+    return static_cast<std::int64_t>(up_to_b - below_a);
 }
 
 // Even, odd and "divisible by 3 but not by 7" counts over [a, b], and the

@@ -13,74 +13,82 @@
 namespace rangestats {
 
 // The longest report is "2147483648 2147483648 1227133512\n2147483648\n"
-// (44 bytes); write_report needs room for 64, as it copies 16 bytes at once.
+// (44 bytes); write_report needs room for 64, as it stores 8 bytes at once.
 inline constexpr std::size_t kReportRoom = 64;
+
+inline constexpr std::array<std::uint32_t, 10> kPowersOf10{1,      10,      100,      1000,      10000,
+                                                            100000, 1000000, 10000000, 100000000, 1000000000};
 
 // The number of decimal digits of v, without a branch on v: from the bit
 // width, log10(2) ~ 1233 / 4096 gives the digits of the least number of that
 // width, and one comparison adds the digit that numbers above a power of ten
 // carry.
 constexpr std::size_t digit_count(std::uint32_t v) {
-    constexpr std::array<std::uint32_t, 10> powers{1,      10,      100,      1000,      10000,
-                                                   100000, 1000000, 10000000, 100000000, 1000000000};
     v |= 1U;  // 0 has a digit too
     const auto t = (static_cast<std::size_t>(std::bit_width(v)) * 1233) >> 12U;
-    return t + (v >= powers[t] ? 1 : 0);
+    return t + (v >= kPowersOf10[t] ? 1 : 0);
 }
 
-// Writes v in decimal so that it ends just before `end`, two digits at a time.
-constexpr void put_digits(char* end, std::uint32_t v) {
-    constexpr std::string_view pairs =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    while (v >= 100) {
-        const auto i = static_cast<std::size_t>(v % 100) * 2;
-        v /= 100;
-        *--end = pairs[i + 1];
-        *--end = pairs[i];
+// The two digits of each number below 100 as two bytes, the first in the
+// low byte: one load a pair.
+inline constexpr std::array<std::uint16_t, 100> kDigitPairs = [] {
+    std::array<std::uint16_t, 100> pairs{};
+    for (unsigned v = 0; v < 100; ++v) {
+        pairs[v] = static_cast<std::uint16_t>(('0' + v / 10) | ('0' + v % 10) << 8U);
     }
-    if (v >= 10) {
-        *--end = pairs[static_cast<std::size_t>(v) * 2 + 1];
-        *--end = pairs[static_cast<std::size_t>(v) * 2];
-    } else {
-        *--end = static_cast<char>('0' + v);
+    return pairs;
+}();
+
+constexpr std::uint64_t digit_pair(std::uint32_t v) { return kDigitPairs[v]; }
+
+// Stores the low `bytes` bytes of v at out, the low byte first (compilers
+// make this one store).
+template <std::size_t bytes>
+constexpr void store(char* out, std::uint64_t v) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        out[i] = static_cast<char>(v >> (8 * i));
     }
 }
 
-// Writes v (a count: 0 to 2^32 - 1) at out; returns the end.
+// The eight digits of v (< 10^8), leading zeros included, as the bytes of a
+// 64-bit word, the first digit in the low byte. Eight digits are converted at
+// once, each step dividing every lane of the word by a constant with a
+// multiplication and a shift (exact below 10^4 and below 179): two 32-bit lanes
+// split into four of 16 bits, then eight of 8. A third of the instructions of
+// four table lookups (callgrind).
+constexpr std::uint64_t eight_digits(std::uint32_t v) {
+    const std::uint64_t by_10000 = v / 10000 | std::uint64_t{v % 10000} << 32U;
+    const std::uint64_t hundreds = (by_10000 * 10486 >> 20U) & 0x0000007F0000007FU;
+    const std::uint64_t by_100 = hundreds | (by_10000 - hundreds * 100) << 16U;
+    const std::uint64_t tens = (by_100 * 103 >> 10U) & 0x000F000F000F000FU;
+    const std::uint64_t by_10 = tens | (by_100 - tens * 10) << 8U;
+    return by_10 + 0x3030303030303030U;  // '0' in every byte
+}
+
+// Writes v (a count: 0 to 2^32 - 1) in decimal at out and returns the end;
+// writes up to 10 bytes. The same steps for every v, so that no branch
+// depends on it: the last eight digits and the first two, each held in a
+// register with the leading zeros shifted out, then stored.
 constexpr char* put_figure(char* out, std::int64_t v) {
     const auto u = static_cast<std::uint32_t>(v);
+    const std::uint64_t last8 = eight_digits(u % 100000000);
+    const std::uint64_t first2 = digit_pair(u / 100000000);
     const std::size_t n = digit_count(u);
-    put_digits(out + n, u);
+    const std::size_t lead = n > 8 ? n - 8 : 0;  // digits before the last eight
+    store<2>(out, first2 >> (16 - 8 * lead));
+    store<8>(out + lead, last8 >> (8 * (8 - (n - lead))));
     return out + n;
 }
 
 // Writes the report at out (kReportRoom bytes free) and returns its end.
-// Line 2 repeats the digits of the figure that is the largest, copied rather
-// than converted again.
 constexpr char* write_report(char* out, const Stats& s) {
-    const char* largest = nullptr;
-    std::size_t largest_len = 0;
-    const std::array<std::int64_t, 3> figures{s.even, s.odd, s.div3_not7};
-    for (std::size_t i = 0; i < figures.size(); ++i) {
-        char* const figure = out;
-        out = put_figure(out, figures[i]);
-        if (figures[i] == s.largest) {
-            largest = figure;
-            largest_len = static_cast<std::size_t>(out - figure);
-        }
-        *out++ = i + 1 < figures.size() ? ' ' : '\n';
-    }
-    if (largest == nullptr) {  // not one of the three figures: convert it on its own
-        out = put_figure(out, s.largest);
-    } else {
-        // A fixed-size copy, through a temporary since the two places may overlap.
-        std::array<char, 16> digits{};
-        std::copy_n(largest, digits.size(), digits.begin());
-        std::copy(digits.begin(), digits.end(), out);
-        out += largest_len;
-    }
+    out = put_figure(out, s.even);
+    *out++ = ' ';
+    out = put_figure(out, s.odd);
+    *out++ = ' ';
+    out = put_figure(out, s.div3_not7);
+    *out++ = '\n';
+    out = put_figure(out, s.largest);
     *out++ = '\n';
     return out;
 }

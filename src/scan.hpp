@@ -78,6 +78,7 @@ struct Scanner {
 private:
     int peek();
     bool refill();
+    ScanStatus read_int_in_general(std::int32_t& out, bool first_of_pair);
     void show_word(std::size_t from);
     void show_digits(std::size_t from);
 };

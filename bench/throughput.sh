@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Throughput of `rangestats --all` against the cost of moving the bytes and
+# against the obvious ways to answer a file of pairs:
+#   - the copy floor: `cat pairs > out` plus `cat answers > out`;
+#   - a C scanf("%d %d")/printf loop, closed form, -O2;
+#   - a C++ std::cin/std::cout loop (unsynced), -O2;
+#   - mawk and Python closed-form programs (timed on a tenth of the file and
+#     scaled, as they are slow).
+# The file of random pairs is made with a fixed seed; rangestats and the scanf
+# loop must answer it identically before anything is timed. All runs read a
+# file on tmpfs and write to tmpfs, interleaved, and the medians are shown.
+# Usage: bench/throughput.sh [path/to/rangestats]
+#   PAIRS=10000000 (pairs in the file)  RUNS=5 (timed runs of each)
+#   CHECK_ONLY=1: make a small file and check the answers, no timing (for CI).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+pairs=${PAIRS:-10000000}
+runs=${RUNS:-5}
+bin=$(realpath "${1:-build/release/rangestats}")
+[ "${CHECK_ONLY:-0}" = 1 ] && pairs=${PAIRS:-200000}
+
+work=$(mktemp -d "${TMPDIR_FAST:-/dev/shm}/rangestats-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Random 32-bit pairs "a b\n", a <= b except for one pair in ten; xorshift64*.
+cat >"$work/gen.c" <<'C'
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char **argv) {
+    long n = atol(argv[1]);
+    uint64_t s = 0x9E3779B97F4A7C15u;
+    for (long i = 0; i < n; ++i) {
+        s ^= s >> 12; s ^= s << 25; s ^= s >> 27;
+        uint64_t r = s * 0x2545F4914F6CDD1Du;
+        int32_t x = (int32_t)(uint32_t)r, y = (int32_t)(uint32_t)(r >> 32);
+        int reversed = (r % 10) == 0;
+        int32_t lo = x < y ? x : y, hi = x < y ? y : x;
+        printf("%d %d\n", reversed ? hi : lo, reversed ? lo : hi);
+    }
+    return 0;
+}
+C
+# The reference answers: scanf, the closed form in 64-bit arithmetic, printf.
+cat >"$work/scanf_loop.c" <<'C'
+#include <stdio.h>
+static long long fdiv(long long x, long long m) { return x / m - (x % m != 0 && x < 0); }
+static long long mult(long long a, long long b, long long m) { return fdiv(b, m) - fdiv(a - 1, m); }
+int main(void) {
+    int a, b;
+    while (scanf("%d %d", &a, &b) == 2) {
+        long long even = 0, odd = 0, m = 0;
+        if (a <= b) {
+            even = mult(a, b, 2);
+            odd = (long long)b - a + 1 - even;
+            m = mult(a, b, 3) - mult(a, b, 21);
+        }
+        long long top = even > odd ? even : odd;
+        top = top > m ? top : m;
+        printf("%lld %lld %lld\n%lld\n", even, odd, m, top);
+    }
+    return 0;
+}
+C
+cat >"$work/cin_loop.cpp" <<'C'
+#include <algorithm>
+#include <iostream>
+static long long fdiv(long long x, long long m) { return x / m - (x % m != 0 && x < 0); }
+static long long mult(long long a, long long b, long long m) { return fdiv(b, m) - fdiv(a - 1, m); }
+int main() {
+    std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
+    int a, b;
+    while (std::cin >> a >> b) {
+        long long even = 0, odd = 0, m = 0;
+        if (a <= b) {
+            even = mult(a, b, 2);
+            odd = (long long)b - a + 1 - even;
+            m = mult(a, b, 3) - mult(a, b, 21);
+        }
+        std::cout << even << ' ' << odd << ' ' << m << '\n' << std::max({even, odd, m}) << '\n';
+    }
+}
+C
+cat >"$work/closed.awk" <<'AWK'
+function fdiv(x, m,   q) { q = int(x / m); if (q * m > x) q--; return q }
+function mult(a, b, m) { return fdiv(b, m) - fdiv(a - 1, m) }
+{
+    a = $1; b = $2; e = 0; o = 0; m = 0
+    if (a <= b) { e = mult(a, b, 2); o = b - a + 1 - e; m = mult(a, b, 3) - mult(a, b, 21) }
+    t = e > o ? e : o; t = t > m ? t : m
+    printf "%d %d %d\n%d\n", e, o, m, t
+}
+AWK
+cat >"$work/closed.py" <<'PY'
+import sys
+def mult(a, b, m):
+    return b // m - (a - 1) // m
+out = []
+data = sys.stdin.buffer.read().split()
+for i in range(0, len(data) - 1, 2):
+    a, b = int(data[i]), int(data[i + 1])
+    e = o = m = 0
+    if a <= b:
+        e = mult(a, b, 2); o = b - a + 1 - e; m = mult(a, b, 3) - mult(a, b, 21)
+    out.append(f"{e} {o} {m}\n{max(e, o, m)}\n")
+sys.stdout.write("".join(out))
+PY
+cc -O2 -o "$work/gen" "$work/gen.c"
+cc -O2 -o "$work/scanf_loop" "$work/scanf_loop.c"
+c++ -O2 -o "$work/cin_loop" "$work/cin_loop.cpp"
+
+"$work/gen" "$pairs" >"$work/pairs"
+head -n $((pairs / 10)) "$work/pairs" >"$work/pairs.tenth"
+"$work/scanf_loop" <"$work/pairs" >"$work/answers"
+"$bin" --all <"$work/pairs" >"$work/ours"
+cmp "$work/answers" "$work/ours" || { echo "rangestats --all and the scanf loop disagree"; exit 1; }
+for prog in "$work/cin_loop" "mawk -f $work/closed.awk" "python3 $work/closed.py"; do
+  $prog <"$work/pairs.tenth" | cmp - <(head -n $((pairs / 10 * 2)) "$work/answers") ||
+    { echo "$prog disagrees with the scanf loop"; exit 1; }
+done
+in_mb=$(( $(stat -c %s "$work/pairs") ))
+out_mb=$(( $(stat -c %s "$work/answers") ))
+echo "$pairs pairs: $((in_mb / 1000000)) MB in, $((out_mb / 1000000)) MB out; all answers agree"
+[ "${CHECK_ONLY:-0}" = 1 ] && exit 0
+
+python3 - "$work" "$bin" "$runs" "$in_mb" <<'PY'
+import statistics, subprocess, sys, time
+work, binary, runs, in_bytes = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+out = f"{work}/out"
+def run(cmd, src):
+    with open(src, "rb") as i, open(out, "wb") as o:
+        t = time.perf_counter()
+        subprocess.run(cmd, stdin=i, stdout=o, check=True)
+        return time.perf_counter() - t
+full, tenth = f"{work}/pairs", f"{work}/pairs.tenth"
+commands = [  # name, how to time it once (seconds for the whole file)
+    ("rangestats --all", lambda: run([binary, "--all"], full)),
+    ("copy floor (cat pairs, cat answers)",
+     lambda: run(["cat"], full) + run(["cat"], f"{work}/answers")),
+    ("C scanf/printf loop, -O2", lambda: run([f"{work}/scanf_loop"], full)),
+    ("C++ cin/cout loop (unsynced), -O2", lambda: run([f"{work}/cin_loop"], full)),
+    ("mawk, closed form (a tenth, x10)", lambda: 10 * run(["mawk", "-f", f"{work}/closed.awk"], tenth)),
+    ("Python, closed form (a tenth, x10)", lambda: 10 * run(["python3", f"{work}/closed.py"], tenth)),
+]
+times = {name: [] for name, _ in commands}
+for _ in range(runs):
+    for name, timed in commands:  # interleaved, so drift hits all alike
+        times[name].append(timed())
+med = {name: statistics.median(t) for name, t in times.items()}
+floor = med["copy floor (cat pairs, cat answers)"]
+scanf = med["C scanf/printf loop, -O2"]
+print(f"\nmedian of {runs} runs each, input read at MB/s of the pairs file")
+print(f"| command | time | MB/s | vs the copy floor | vs the scanf loop |")
+print(f"|---|---|---|---|---|")
+for name, _ in commands:
+    t = med[name]
+    print(f"| {name} | {t:.3f} s | {in_bytes / t / 1e6:.0f} | {t / floor:.2f}x | {scanf / t:.2f}x faster |"
+          if name != "C scanf/printf loop, -O2" else
+          f"| {name} | {t:.3f} s | {in_bytes / t / 1e6:.0f} | {t / floor:.2f}x | 1x |")
+ours = med["rangestats --all"]
+ok = ours <= 4 * floor and scanf / ours >= 5
+print(f"\nrangestats --all: {ours / floor:.2f}x the copy floor (limit 4x), "
+      f"{scanf / ours:.1f}x faster than the scanf loop (at least 5x): {'ok' if ok else 'NOT MET'}")
+sys.exit(0 if ok else 1)
+PY
