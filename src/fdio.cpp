@@ -32,9 +32,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 bool Output::flush() {
-    const bool ok = write_all(fd, buf.data(), used);
+    if (error == 0 && !write_all(fd, buf.data(), used)) {
+        error = errno;
+    }
     used = 0;
-    return ok;
+    errno = error;
+    return error == 0;
 }
 
 }  // namespace rangestats

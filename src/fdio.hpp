@@ -18,10 +18,12 @@ struct Output {
     int fd;
     std::span<char> buf;
     std::size_t used = 0;
+    int error = 0;  // errno of the first write that failed
 
     [[nodiscard]] char* end() const { return buf.data() + used; }
     [[nodiscard]] std::size_t room() const { return buf.size() - used; }
-    // Writes what is gathered; false with errno set if a write fails.
+    // Writes what is gathered; false, with error and errno set, if a write
+    // fails now or failed before.
     bool flush();
 };
 

@@ -16,6 +16,7 @@
 #include "range_stats.hpp"
 #include "report.hpp"
 #include "scan.hpp"
+#include "stream.hpp"
 
 namespace {
 
@@ -136,41 +137,13 @@ int answer_operands(std::span<char*> operands) {
     return finish(out);
 }
 
-// Standard input, writing every answer gathered so far before each read, so
-// that answers never wait for input that may be slow to come.
-struct FlushingStdin {
-    Output* out;
-    bool write_failed = false;
-
-    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
-        auto& self = *static_cast<FlushingStdin*>(ctx);
-        if (!self.out->flush()) {
-            self.write_failed = true;
-            return -1;
-        }
-        int fd = STDIN_FILENO;
-        return read_fd(&fd, buf, cap);
-    }
-};
-
 // Every pair of standard input, up to its end.
 int answer_all() {
     Output out{STDOUT_FILENO, out_buffer};
-    FlushingStdin in{&out};
-    Scanner scanner({FlushingStdin::read, &in}, in_buffer);
-    std::int32_t a = 0;
-    std::int32_t b = 0;
-    ScanStatus status{};
-    while ((status = scanner.read_pair(a, b)) == ScanStatus::ok) {
-        out.used += static_cast<std::size_t>(write_report(out.end(), range_stats(a, b)) - out.end());
-        if (out.room() < kReportRoom && !out.flush()) {
-            return fail_write();
-        }
-    }
-    if (in.write_failed) {
-        errno = scanner.error;
-        return fail_write();
-    }
+    int in_fd = STDIN_FILENO;
+    FlushingSource source{{read_fd, &in_fd}, &out};
+    Scanner scanner({FlushingSource::read, &source}, in_buffer);
+    const ScanStatus status = answer_stream(scanner, out);
     if (finish(out) != 0) {
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "scan.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,39 @@ namespace {
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+constexpr std::uint64_t kPowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
+
+// The eight bytes at p less '0', the first in the low byte: digits become
+// their values 0-9.
+std::uint64_t word_digits(const char* p) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) {
+        w = __builtin_bswap64(w);
+    }
+    return w - '0' * kEveryByte;
+}
+
+// How many bytes of a word_digits() word are digits before the first that
+// is not (8 when all are). A byte is a digit when it is below 10: neither it
+// nor it + 118 has its top bit. A borrow or carry can only run from a byte
+// that is not a digit into later ones, which do not count.
+unsigned leading_digits(std::uint64_t w) {
+    const std::uint64_t not_digit = (w | (w + 118 * kEveryByte)) & (0x80 * kEveryByte);
+    return static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+}
+
+// The number that the first n digits of a word_digits() word make (1 <= n
+// <= 8): they are moved to the top, below them zeros, and pairs of lanes are
+// joined three times (digits into 2-digit numbers, into 4, into 8).
+std::uint64_t value_of(std::uint64_t w, unsigned n) {
+    w <<= 8 * (8 - n);
+    w = (w * 10 + (w >> 8U)) & 0x00FF00FF00FF00FFU;
+    w = (w * 100 + (w >> 16U)) & 0x0000FFFF0000FFFFU;
+    return (w * 10000 + (w >> 32U)) & 0xFFFFFFFFU;
+}
 
 // Counts the line ends in [p, p + n), a block at a time in bytes, so that
 // compilers vectorise it (std::count, widening each byte to 64 bits, took five
@@ -96,13 +130,14 @@ bool Scanner::refill() {
     }
     // The last byte of the buffer is kept for a sentinel that ends every run
     // of digits, so the digit loop needs no bounds check.
+    const std::uint64_t lines_held = count_lines(buf.data(), len);  // before the read replaces them
     const std::ptrdiff_t n = src.read(src.ctx, buf.data(), buf.size() - 1);
     if (n <= 0) {
         ended = n == 0;
         error = n == 0 ? 0 : (errno != 0 ? errno : EIO);
         return false;
     }
-    lines += count_lines(buf.data(), len);  // the bytes about to go
+    lines += lines_held;
     word = kNowhere;
     pos = 0;
     len = static_cast<std::size_t>(n);
@@ -138,10 +173,13 @@ void Scanner::show_digits(std::size_t from) {
 
 ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
     // The common case first: an integer of up to ten digits, in range, ends
-    // before the buffer does. The sentinel ends both loops, so neither checks
-    // the end. Anything else (the end of the buffer, an error, more digits)
-    // takes the general path from the same place. This halves the
-    // instructions of the stream mode's reading (measured with callgrind).
+    // before the buffer does, with 16 bytes of buffer from its first digit.
+    // Its digits are found and converted eight at a time, in 64-bit words,
+    // with no branch on their number; the sentinel ends the white space. The
+    // rest (the end of the buffer, errors, more digits) takes the general
+    // path from the same place. It takes 11% less time than a loop over the
+    // digits on random pairs (bench/throughput.sh), with the same number of
+    // instructions: the gain is the loop's mispredicted exits.
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 31U;  // the magnitude of the least value
     const char* const begin = buf.data() + pos;
     const char* p = begin;
@@ -151,19 +189,23 @@ ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
     const char* const number = p;
     const bool negative = *p == '-';
     p += (*p == '-' || *p == '+') ? 1 : 0;
-    const char* const digits = p;
-    std::uint64_t magnitude = 0;
-    for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
-        magnitude = magnitude * 10 + digit;
-    }
-    if (p < buf.data() + len && p != digits && p - digits <= 10 && magnitude <= (negative ? kLimit : kLimit - 1)) {
-        if (first_of_pair || number != begin) {
-            word = static_cast<std::size_t>(number - buf.data());
+    if (buf.data() + buf.size() - p >= 16) {
+        const std::uint64_t first = word_digits(p);
+        const std::uint64_t second = word_digits(p + 8);
+        const unsigned n1 = leading_digits(first);
+        const unsigned n2 = n1 == 8 ? leading_digits(second) : 0;
+        const std::uint64_t magnitude =
+            n2 == 0 ? value_of(first, n1) : value_of(first, 8) * kPowersOf10[n2] + value_of(second, n2);
+        p += n1 + n2;
+        if (p < buf.data() + len && n1 != 0 && n1 + n2 <= 10 && magnitude <= (negative ? kLimit : kLimit - 1)) {
+            if (first_of_pair || number != begin) {
+                word = static_cast<std::size_t>(number - buf.data());
+            }
+            pos = static_cast<std::size_t>(p - buf.data());
+            out = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                                     : static_cast<std::int64_t>(magnitude));
+            return ScanStatus::ok;
         }
-        pos = static_cast<std::size_t>(p - buf.data());
-        out = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                                 : static_cast<std::int64_t>(magnitude));
-        return ScanStatus::ok;
     }
     return read_int_in_general(out, first_of_pair);
 }

@@ -1,5 +1,7 @@
 // End-to-end tests: the built binary, run by /bin/sh through real pipes and files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "fdio.hpp"
 
 namespace {
 
@@ -223,6 +227,120 @@ TEST_F(Cli, HelpNamesEveryOption) {
     const Outcome version = sh("\"$RS\" --version >/dev/full");
     EXPECT_EQ(version.status, 1);
     EXPECT_EQ(version.err, "rangestats: write error: No space left on device\n");
+}
+
+struct StreamRun {
+    const char* name;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CliAll : public Cli, public ::testing::WithParamInterface<StreamRun> {};
+
+TEST_P(CliAll, AnswersEveryPairThenReportsWhatStoppedIt) {
+    const StreamRun& c = GetParam();
+    write_file("input", c.input);
+    const Outcome r = sh("cat input | \"$RS\" --all");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CliAll,
+    ::testing::Values(
+        StreamRun{"Pairs", "1 10\n-21 21\n5 4\n", 0, "5 5 3\n5\n21 22 12\n22\n0 0 0\n0\n", ""},
+        StreamRun{"Empty", "", 0, "", ""},
+        StreamRun{"OnlyWhiteSpace", " \r\n\t\n", 0, "", ""},
+        StreamRun{"CrlfAndSignsTouching", "1 10-5 5\r\n", 0, "5 5 3\n5\n5 6 2\n6\n", ""},
+        StreamRun{"TextAfterAPair", "1 10abc", 1, "5 5 3\n5\n", "rangestats: line 1: not an integer: 'abc'\n"},
+        StreamRun{"BadWordOnLine3", "1 10\n-21 21\n6 x\n", 1, "5 5 3\n5\n21 22 12\n22\n",
+                  "rangestats: line 3: not an integer: 'x'\n"},
+        StreamRun{"OutOfRangeOnLine2", "1 10\n2147483648 1\n", 1, "5 5 3\n5\n",
+                  "rangestats: line 2: out of range: '2147483648' (must be from -2147483648 to 2147483647)\n"},
+        StreamRun{"EndsInsideAPair", "1 10\n5\n", 1, "5 5 3\n5\n",
+                  "rangestats: line 2: expected two integers, found end of input\n"}),
+    kByName);
+
+// A reader typing pairs one at a time into a pipe that stays open sees each
+// answer as soon as the pair is complete.
+TEST_F(Cli, AllAnswersEachPairAsItArrives) {
+    const Outcome r = sh(R"(
+mkfifo in out
+timeout 10 "$RS" --all <in >out &
+exec 3>in 4<out
+printf '1 10\n' >&3
+read -t 5 l1 <&4 && read -t 5 l2 <&4 && echo "$l1|$l2"
+printf -- '-5 5' >&3
+sleep 0.2
+printf ' ' >&3
+read -t 5 l1 <&4 && read -t 5 l2 <&4 && echo "$l1|$l2"
+exec 3>&-
+wait $!
+)");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "5 5 3|5\n5 6 2|6\n");
+}
+
+// The same answers when the pipe delivers a byte at a time.
+TEST_F(Cli, AllGivesTheSameAnswersWhateverTheReads) {
+    const Outcome r = sh(R"(
+for b in 1 ' ' 1 0 '\n' - 2 1 ' ' 2 1 '\n' 6 ' ' 9; do printf "$b"; sleep 0.01; done | "$RS" --all
+)");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "5 5 3\n5\n21 22 12\n22\n2 2 2\n2\n");
+}
+
+TEST_F(Cli, AllReportsUnwritableStdout) {
+    const Outcome r = sh("printf '1 10\\n' | \"$RS\" --all >/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rangestats: write error: No space left on device\n");
+}
+
+// A reader that goes away ends an endless stream at once, by SIGPIPE.
+TEST_F(Cli, AllStopsWhenTheReaderHasGone) {
+    const Outcome r = sh("yes '1 10' | timeout 10 \"$RS\" --all | head -n 1; exit ${PIPESTATUS[1]}");
+    EXPECT_EQ(r.status, 128 + 13);
+    EXPECT_EQ(r.out, "5 5 3\n");
+}
+
+// Memory stays flat: ten million pairs through a process of a few MiB.
+TEST_F(Cli, AllStreamsTenMillionPairsInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime alone takes more memory than this allows";
+#else
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(fds[0], STDIN_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl(RANGESTATS_BIN, RANGESTATS_BIN, "--all", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    std::string block;
+    for (int i = 0; i < 10000; ++i) {
+        block += "-2000000000 2000000000\n";
+    }
+    bool written = true;
+    for (int i = 0; i < 1000 && written; ++i) {  // 10^7 pairs, 230 MB
+        written = rangestats::write_all(fds[1], block.data(), block.size());
+    }
+    close(fds[1]);
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LE(usage.ru_maxrss, 8 * 1024) << "peak resident size in KiB";
+#endif
 }
 
 TEST_F(Cli, ReportsUnreadableStdin) {

@@ -1,0 +1,169 @@
+// The stream mode's loop over a byte source: answers, errors and line numbers,
+// whatever the reads that the bytes arrive in.
+#include "stream.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "range_stats.hpp"
+#include "report.hpp"
+
+namespace {
+
+using rangestats::answer_stream;
+using rangestats::ByteSource;
+using rangestats::FlushingSource;
+using rangestats::Output;
+using rangestats::Scanner;
+using rangestats::ScanStatus;
+
+// Serves a string in reads whose sizes come from `next_size`; records, at
+// each read, what the output file held.
+struct ChunkedSource {
+    std::string data;
+    std::function<std::size_t()> next_size;
+    int out_fd = -1;
+    std::size_t pos = 0;
+    std::vector<std::size_t> written_at_read{};
+
+    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
+        auto& self = *static_cast<ChunkedSource*>(ctx);
+        self.written_at_read.push_back(static_cast<std::size_t>(lseek(self.out_fd, 0, SEEK_CUR)));
+        const std::size_t n = std::min({cap, std::max<std::size_t>(self.next_size(), 1), self.data.size() - self.pos});
+        std::copy_n(self.data.data() + self.pos, n, buf);
+        self.pos += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+};
+
+struct Ended {
+    std::string out;
+    ScanStatus status;
+    std::uint64_t line;
+    std::string text;
+};
+
+// Runs the stream loop as --all does, with the output in an in-memory file
+// and an output buffer small enough to fill often.
+class Stream : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GE(fd_ = memfd_create("answers", 0), 0); }
+    void TearDown() override { close(fd_); }
+
+    Ended run(ChunkedSource& src, std::size_t buffer_size = 4096) {
+        ftruncate(fd_, 0);
+        lseek(fd_, 0, SEEK_SET);
+        src.out_fd = fd_;
+        std::string out_buffer(100, '\0');
+        Output out{fd_, out_buffer};
+        FlushingSource flushing{{ChunkedSource::read, &src}, &out};
+        std::string in_buffer(buffer_size, '\0');
+        Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
+        const ScanStatus status = answer_stream(scanner, out);
+        EXPECT_TRUE(out.flush());
+        std::string written(static_cast<std::size_t>(lseek(fd_, 0, SEEK_CUR)), '\0');
+        EXPECT_EQ(pread(fd_, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
+        return {written, status, status == ScanStatus::end_of_input ? 0 : scanner.failure_line(status),
+                std::string(scanner.shown.text())};
+    }
+
+    int fd_ = -1;
+};
+
+struct StreamCase {
+    const char* name;
+    std::string input;
+    std::string out;
+    ScanStatus status;
+    std::uint64_t line;  // of the failure; 0 when every pair was answered
+    std::string text;    // the offending text, as read all at once
+};
+
+const std::string kTableIn =
+    "1 10\n2 21\n0 21\n3 3\n6 6\n0 0\n21 21\n-5 5\n-6 -1\n-21 21\n6 9\n5 4\n"
+    "-2000000000 2000000000\n-2147483648 2147483645\n";
+const std::string kTableOut =
+    "5 5 3\n5\n10 10 6\n10\n11 11 6\n11\n0 1 1\n1\n1 0 1\n1\n1 0 0\n1\n0 1 0\n1\n5 6 2\n6\n3 3 2\n3\n"
+    "21 22 12\n22\n2 2 2\n2\n0 0 0\n0\n2000000001 2000000000 1142857142\n2000000001\n"
+    "2147483647 2147483647 1227133512\n2147483647\n";
+
+const StreamCase kStreams[] = {
+    {"Table", kTableIn, kTableOut, ScanStatus::end_of_input, 0, ""},
+    {"Empty", "", "", ScanStatus::end_of_input, 0, ""},
+    {"OnlyWhiteSpace", " \n\t\r\n\v\f ", "", ScanStatus::end_of_input, 0, ""},
+    {"CrlfAndMixedSpace", "1 10\r\n\t-5\v5\f\r\n", "5 5 3\n5\n5 6 2\n6\n", ScanStatus::end_of_input, 0, ""},
+    {"SignEndsAPair", "1 10-5 5", "5 5 3\n5\n5 6 2\n6\n", ScanStatus::end_of_input, 0, ""},
+    {"NoLineEndAtTheEnd", "1 10\n6 9", "5 5 3\n5\n2 2 2\n2\n", ScanStatus::end_of_input, 0, ""},
+    {"TextAfterAPair", "1 10abc", "5 5 3\n5\n", ScanStatus::not_integer, 1, "abc"},
+    {"WordOnLine3", "1 10\n-21 21\n6 x\n", "5 5 3\n5\n21 22 12\n22\n", ScanStatus::not_integer, 3, "x"},
+    {"WordTouchingAPair", "3 4\n1 2 3x", "1 1 1\n1\n1 1 0\n1\n", ScanStatus::not_integer, 2, "3x"},
+    {"HexOnLine2", "3 4\n0x10 5", "1 1 1\n1\n", ScanStatus::not_integer, 2, "0x10"},
+    {"OutOfRangeOnLine4", "1 10\n\n\n2147483648 1\n", "5 5 3\n5\n", ScanStatus::out_of_range, 4, "2147483648"},
+    {"EndsInsideAPair", "1 10\n5\n", "5 5 3\n5\n", ScanStatus::incomplete, 2, ""},
+    {"EndsInsideAPairAfterBlankLines", "1 10\n5\n\n\n", "5 5 3\n5\n", ScanStatus::incomplete, 4, ""},
+    {"LoneSignAtTheEnd", "1 10 -", "5 5 3\n5\n", ScanStatus::not_integer, 1, "-"},
+};
+
+class StreamAnswers : public Stream, public ::testing::WithParamInterface<StreamCase> {};
+
+// The same answers, status and line whether the bytes come at once, a byte at
+// a time or in random reads, into a large buffer or a small one (which sends
+// most integers through the scanner's general path).
+TEST_P(StreamAnswers, AnswersEveryPairThenSaysWhatStoppedIt) {
+    const StreamCase& c = GetParam();
+    ChunkedSource whole{c.input, [] { return std::size_t{1} << 20U; }};
+    const Ended at_once = run(whole);
+    EXPECT_EQ(at_once.out, c.out);
+    EXPECT_EQ(at_once.status, c.status);
+    EXPECT_EQ(at_once.line, c.line);
+    EXPECT_EQ(at_once.text, c.text);
+
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<std::size_t> sizes(1, 9);
+    ChunkedSource bytes{c.input, [] { return std::size_t{1}; }};
+    ChunkedSource random{c.input, [&] { return sizes(rng); }};
+    ChunkedSource small_buffer{c.input, [] { return std::size_t{1} << 20U; }};
+    for (auto [source, buffer] : {std::pair{&bytes, 4096}, std::pair{&random, 4096}, std::pair{&small_buffer, 5}}) {
+        const Ended e = run(*source, static_cast<std::size_t>(buffer));
+        EXPECT_EQ(e.out, c.out) << "reads of " << (source == &bytes ? "1 byte" : "random sizes");
+        EXPECT_EQ(e.status, c.status);
+        EXPECT_EQ(e.line, c.line);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamAnswers, ::testing::ValuesIn(kStreams),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Before each read, every answer so far has been written: a reader typing
+// pairs one at a time sees each answer before typing the next.
+TEST_F(Stream, WritesTheAnswersBeforeEachRead) {
+    ChunkedSource src{"1 10\n-5 5\n", [] { return std::size_t{5}; }};  // "1 10\n", "-5 5\n"
+    const Ended e = run(src);
+    EXPECT_EQ(e.out, "5 5 3\n5\n5 6 2\n6\n");
+    ASSERT_EQ(src.written_at_read.size(), 3U);  // the two pairs, then the end
+    EXPECT_EQ(src.written_at_read[0], 0U);
+    EXPECT_EQ(src.written_at_read[1], 8U);
+    EXPECT_EQ(src.written_at_read[2], 16U);
+}
+
+// Many more answers than the output buffer holds, none lost or repeated.
+TEST_F(Stream, FlushesAFullBufferInOrder) {
+    std::string in;
+    std::string want;
+    for (int i = 0; i < 1000; ++i) {
+        in += std::to_string(i) + " " + std::to_string(i + 20) + "\n";
+        want += rangestats::format_report(rangestats::range_stats(i, i + 20)).text();
+    }
+    ChunkedSource src{in, [] { return std::size_t{777}; }};
+    EXPECT_EQ(run(src).out, want);
+}
+
+}  // namespace
