@@ -1,5 +1,9 @@
-// Feeds arbitrary bytes to the scanner and the counting function and checks
-// them against C's sscanf and an independent count.
+// Feeds arbitrary bytes to the scanner, the stream loop and the counting
+// function and checks them against C's sscanf and an independent count.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +11,19 @@
 #include <string>
 
 #include "range_stats.hpp"
+#include "report.hpp"
 #include "scan.hpp"
+#include "stream.hpp"
 
 namespace {
 
+using rangestats::answer_stream;
+using rangestats::ByteSource;
+using rangestats::FlushingSource;
+using rangestats::Output;
 using rangestats::range_stats;
 using rangestats::scan_pair;
+using rangestats::Scanner;
 using rangestats::ScanStatus;
 using rangestats::Stats;
 
@@ -83,6 +94,109 @@ void check_counts(std::int32_t a, std::int32_t b) {
     check(got.div3_not7 <= got.even + got.odd, "M <= even + odd");
 }
 
+// What the stream loop must produce: the answers, and how and where it stopped.
+struct StreamModel {
+    std::string out;
+    ScanStatus status = ScanStatus::end_of_input;
+    std::uint64_t line = 0;
+};
+
+// The stream rules, by a loop of sscanf over a NUL-terminated copy: " %n"
+// skips white space, "%lld%n" reads an integer (its sign, digits and, being
+// wider than 32 bits, the range check). A NUL byte ends sscanf's string but
+// not the input: it stands where an integer belongs.
+StreamModel stream_model(const std::string& text) {
+    StreamModel m;
+    const auto line_of = [&](std::size_t at) {
+        return static_cast<std::uint64_t>(
+                   std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
+               1;
+    };
+    std::size_t pos = 0;
+    for (;;) {
+        long long v[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            int n = 0;
+            (void)std::sscanf(text.c_str() + pos, " %n", &n);  // NOLINT(cert-err34-c)
+            pos += static_cast<std::size_t>(n);
+            if (pos == text.size()) {
+                m.status = i == 0 ? ScanStatus::end_of_input : ScanStatus::incomplete;
+                m.line = i == 0 ? 0 : line_of(text.size() - 1);
+                return m;
+            }
+            n = 0;
+            if (std::sscanf(text.c_str() + pos, "%lld%n", &v[i], &n) != 1) {  // NOLINT(cert-err34-c)
+                m.status = ScanStatus::not_integer;
+                m.line = line_of(pos);
+                return m;
+            }
+            if (v[i] < INT32_MIN || v[i] > INT32_MAX) {
+                m.status = ScanStatus::out_of_range;
+                m.line = line_of(pos);
+                return m;
+            }
+            pos += static_cast<std::size_t>(n);
+        }
+        m.out += rangestats::format_report(
+                     range_stats(static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1])))
+                     .text();
+    }
+}
+
+// Serves the input in reads whose sizes the fuzzer's own bytes choose.
+struct SplitSource {
+    const std::uint8_t* data;
+    std::size_t size;
+    const std::uint8_t* splits;
+    std::size_t split_count;
+    std::size_t pos = 0;
+    std::size_t reads = 0;
+
+    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
+        auto& s = *static_cast<SplitSource*>(ctx);
+        std::size_t n = s.split_count == 0 ? cap : s.splits[s.reads++ % s.split_count] % 64 + 1;
+        n = std::min({n, cap, s.size - s.pos});
+        if (n > 0) {
+            std::memcpy(buf, s.data + s.pos, n);
+        }
+        s.pos += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+};
+
+// The stream loop on the input, split into reads at fuzzer-chosen points,
+// against the model: the same answers, status and line.
+void check_stream(const std::uint8_t* data, std::size_t size) {
+    // The first byte says how many of the next ones give the read sizes.
+    const std::size_t split_count = size == 0 ? 0 : std::min<std::size_t>(data[0] % 8, size - 1);
+    const std::uint8_t* splits = data + (size == 0 ? 0 : 1);
+    const std::size_t skip = size == 0 ? 0 : 1 + split_count;
+    const std::string text(reinterpret_cast<const char*>(data + skip), size - skip);
+
+    static const int fd = memfd_create("answers", 0);
+    check(fd >= 0, "memfd_create");
+    (void)ftruncate(fd, 0);
+    (void)lseek(fd, 0, SEEK_SET);
+    char out_buffer[80];
+    Output out{fd, out_buffer};
+    SplitSource source{data + skip, size - skip, splits, split_count};
+    FlushingSource flushing{{SplitSource::read, &source}, &out};
+    char in_buffer[48];  // small, so that refills and the general path come often
+    Scanner scanner({FlushingSource::read, &flushing}, {in_buffer, size % 2 == 0 ? sizeof in_buffer : 3});
+    const ScanStatus status = answer_stream(scanner, out);
+    check(out.flush(), "answers written");
+    std::string written(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
+    check(pread(fd, written.data(), written.size(), 0) == static_cast<ssize_t>(written.size()),
+          "answers read back");
+
+    const StreamModel want = stream_model(text);
+    check(written == want.out, "stream answers match the model");
+    check(status == want.status, "the stream stops as the model does");
+    if (status != ScanStatus::end_of_input) {
+        check(scanner.failure_line(status) == want.line, "the error names the model's line");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -116,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.status == ScanStatus::ok) {
         check_counts(r.a, r.b);
     }
+    check_stream(data, size);
     if (size >= 8) {  // any pair at all, wide ranges included
         std::int32_t x = 0;
         std::int32_t y = 0;

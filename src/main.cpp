@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <string_view>
 #include <span>
+#include <string_view>
 
 #include "fdio.hpp"
 #include "range_stats.hpp"
@@ -75,7 +75,8 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
         case ScanStatus::not_integer:
             return fail({where, "not an integer: '", shown.text(), "'"});
         case ScanStatus::out_of_range:
-            return fail({where, "out of range: '", shown.text(), "' (must be from -2147483648 to 2147483647)"});
+            return fail(
+                {where, "out of range: '", shown.text(), "' (must be from -2147483648 to 2147483647)"});
         default:
             return fail({where, "read error: ", std::strerror(error)});
     }
@@ -168,7 +169,7 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
 
 // Finds the long option that `name` names in full or abbreviates; empty if
 // none or more than one.
-std::string_view long_option(std::string_view name) {
+std::string_view long_option_named(std::string_view name) {
     std::string_view found;
     for (const std::string_view option : {"all", "help", "version"}) {
         if (option == name) {
@@ -181,6 +182,43 @@ std::string_view long_option(std::string_view name) {
     return found == "?" ? std::string_view{} : found;
 }
 
+// What an option does: nothing more to do, or the run is over with `status`.
+constexpr int kGoOn = -1;
+
+// One "--name" or "--name=value" argument.
+int long_option(std::string_view arg, bool& all) {
+    const std::string_view given = arg.substr(0, arg.find('='));  // without "=value"
+    const std::string_view option = long_option_named(without_prefix(given, 2));
+    if (option.empty()) {
+        return usage_error({"unrecognized option '", given, "'"});
+    }
+    if (given.size() < arg.size()) {
+        return usage_error({"option '--", option, "' takes no argument"});
+    }
+    if (option == "help") {
+        return print(kUsage);
+    }
+    if (option == "version") {
+        return print(kVersion);
+    }
+    all = true;
+    return kGoOn;
+}
+
+// One "-xyz" argument: options of one letter, which may be joined.
+int short_options(std::string_view arg, bool& all) {
+    for (const char c : without_prefix(arg, 1)) {
+        if (c == 'h') {
+            return print(kUsage);
+        }
+        if (c != 'a') {
+            return usage_error({"invalid option -- '", std::string_view{&c, 1}, "'"});
+        }
+        all = true;
+    }
+    return kGoOn;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,37 +227,17 @@ int main(int argc, char** argv) {
     std::size_t operands = 0;  // gathered at the front of argv + 1
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        int status = kGoOn;
         // A lone "-" and negative numbers are operands, never options.
         if (options_ended || arg.size() < 2 || arg[0] != '-' || is_digit(arg[1])) {
             argv[1 + operands++] = argv[i];
         } else if (arg == "--") {
             options_ended = true;
-        } else if (arg.starts_with("--")) {
-            const std::string_view given = arg.substr(0, arg.find('='));  // "--name", without "=value"
-            const std::string_view option = long_option(without_prefix(given, 2));
-            if (option.empty()) {
-                return usage_error({"unrecognized option '", given, "'"});
-            }
-            if (given.size() < arg.size()) {
-                return usage_error({"option '--", option, "' takes no argument"});
-            }
-            if (option == "help") {
-                return print(kUsage);
-            }
-            if (option == "version") {
-                return print(kVersion);
-            }
-            all = true;
         } else {
-            for (const char c : without_prefix(arg, 1)) {
-                if (c == 'h') {
-                    return print(kUsage);
-                }
-                if (c != 'a') {
-                    return usage_error({"invalid option -- '", std::string_view{&c, 1}, "'"});
-                }
-                all = true;
-            }
+            status = arg[1] == '-' ? long_option(arg, all) : short_options(arg, all);
+        }
+        if (status != kGoOn) {
+            return status;
         }
     }
     if (all && operands > 0) {

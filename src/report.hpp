@@ -17,7 +17,7 @@ namespace rangestats {
 inline constexpr std::size_t kReportRoom = 64;
 
 inline constexpr std::array<std::uint32_t, 10> kPowersOf10{1,      10,      100,      1000,      10000,
-                                                            100000, 1000000, 10000000, 100000000, 1000000000};
+                                                           100000, 1000000, 10000000, 100000000, 1000000000};
 
 // The number of decimal digits of v, without a branch on v: from the bit
 // width, log10(2) ~ 1233 / 4096 gives the digits of the least number of that

@@ -15,6 +15,7 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 constexpr std::uint64_t kPowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
+constexpr std::uint64_t kLeastMagnitude = std::uint64_t{1} << 31U;  // of -2147483648
 
 // The eight bytes at p less '0', the first in the low byte: digits become
 // their values 0-9.
@@ -36,11 +37,11 @@ unsigned leading_digits(std::uint64_t w) {
     return static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
 }
 
-// The number that the first n digits of a word_digits() word make (1 <= n
-// <= 8): they are moved to the top, below them zeros, and pairs of lanes are
-// joined three times (digits into 2-digit numbers, into 4, into 8).
+// The number that the first n digits of a word_digits() word make (n <= 8;
+// 0 for none): they are moved to the top, below them zeros, and pairs of
+// lanes are joined three times (digits into 2-digit numbers, into 4, into 8).
 std::uint64_t value_of(std::uint64_t w, unsigned n) {
-    w <<= 8 * (8 - n);
+    w = w << (4 * (8 - n)) << (4 * (8 - n));  // in two steps: a shift by 64, for n = 0, is undefined
     w = (w * 10 + (w >> 8U)) & 0x00FF00FF00FF00FFU;
     w = (w * 100 + (w >> 16U)) & 0x0000FFFF0000FFFFU;
     return (w * 10000 + (w >> 32U)) & 0xFFFFFFFFU;
@@ -158,8 +159,8 @@ std::uint64_t Scanner::failure_line(ScanStatus status) const {
 // Shows the bytes from `from` up to the next white space among those already
 // read. Reads nothing more, so a failing scan never waits.
 void Scanner::show_word(std::size_t from) {
-    for (std::size_t i = from; i < len && !is_space(static_cast<unsigned char>(buf[i])) && shown.bytes <= Shown::kBytes;
-         ++i) {
+    for (std::size_t i = from;
+         i < len && !is_space(static_cast<unsigned char>(buf[i])) && shown.bytes <= Shown::kBytes; ++i) {
         shown.byte(static_cast<unsigned char>(buf[i]));
     }
 }
@@ -180,7 +181,6 @@ ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
     // path from the same place. It takes 11% less time than a loop over the
     // digits on random pairs (bench/throughput.sh), with the same number of
     // instructions: the gain is the loop's mispredicted exits.
-    constexpr std::uint64_t kLimit = std::uint64_t{1} << 31U;  // the magnitude of the least value
     const char* const begin = buf.data() + pos;
     const char* p = begin;
     while (is_space(static_cast<unsigned char>(*p))) {
@@ -197,7 +197,8 @@ ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
         const std::uint64_t magnitude =
             n2 == 0 ? value_of(first, n1) : value_of(first, 8) * kPowersOf10[n2] + value_of(second, n2);
         p += n1 + n2;
-        if (p < buf.data() + len && n1 != 0 && n1 + n2 <= 10 && magnitude <= (negative ? kLimit : kLimit - 1)) {
+        if (p < buf.data() + len && n1 != 0 && n1 + n2 <= 10 &&
+            magnitude <= (negative ? kLeastMagnitude : kLeastMagnitude - 1)) {
             if (first_of_pair || number != begin) {
                 word = static_cast<std::size_t>(number - buf.data());
             }
@@ -236,22 +237,29 @@ ScanStatus Scanner::read_int_in_general(std::int32_t& out, bool first_of_pair) {
         c = peek();
     }
     if (!is_digit(c)) {
-        if (error != 0) {
-            return ScanStatus::read_error;
-        }
-        if (word != kNowhere) {  // the whole word is at hand: quote it from its start
-            shown.clear();
-            show_word(word);
-        } else {
-            show_word(pos);
-        }
-        return ScanStatus::not_integer;
+        return error != 0 ? ScanStatus::read_error : not_integer_here();
     }
-    // Every digit is consumed, however many. Leading zeros are skipped;
-    // beyond ten significant digits the number is out of range, and the
-    // magnitude, unsigned, may wrap harmlessly. The digits are copied for the
-    // message only before the buffer is refilled and when the number is out
-    // of range, so the loop over them stays short.
+    return read_digits(negative, out);
+}
+
+// Quotes the word that holds the read position: from its first byte when
+// that is still at hand, or else from what is.
+ScanStatus Scanner::not_integer_here() {
+    if (word != kNowhere) {
+        shown.clear();
+        show_word(word);
+    } else {
+        show_word(pos);
+    }
+    return ScanStatus::not_integer;
+}
+
+// Reads the digits at the read position, however many, as the magnitude of
+// an integer. Leading zeros are skipped; beyond ten significant digits the
+// number is out of range, and the magnitude, unsigned, may wrap harmlessly.
+// The digits are copied for the message only before the buffer is refilled
+// and when the number is out of range, so the loop over them stays short.
+ScanStatus Scanner::read_digits(bool negative, std::int32_t& out) {
     std::uint64_t magnitude = 0;
     std::size_t significant = 0;
     std::size_t start = pos;
@@ -281,8 +289,7 @@ ScanStatus Scanner::read_int_in_general(std::int32_t& out, bool first_of_pair) {
     if (error != 0) {
         return ScanStatus::read_error;
     }
-    constexpr std::uint64_t kLimit = std::uint64_t{1} << 31U;
-    if (significant > 10 || magnitude > (negative ? kLimit : kLimit - 1)) {
+    if (significant > 10 || magnitude > (negative ? kLeastMagnitude : kLeastMagnitude - 1)) {
         show_digits(start);
         return ScanStatus::out_of_range;
     }

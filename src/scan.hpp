@@ -71,7 +71,7 @@ struct Scanner {
     std::size_t len = 0;
     bool ended = false;
     int error = 0;
-    std::uint64_t lines = 0;     // newlines in the bytes read before buf[0]
+    std::uint64_t lines = 0;      // newlines in the bytes read before buf[0]
     std::size_t word = kNowhere;  // where the word being read starts in buf, while it is there
     Shown shown;                  // the offending text of the last failure
 
@@ -79,6 +79,8 @@ private:
     int peek();
     bool refill();
     ScanStatus read_int_in_general(std::int32_t& out, bool first_of_pair);
+    ScanStatus not_integer_here();
+    ScanStatus read_digits(bool negative, std::int32_t& out);
     void show_word(std::size_t from);
     void show_digits(std::size_t from);
 };

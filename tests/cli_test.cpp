@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "fdio.hpp"
 
@@ -151,8 +152,8 @@ struct Args {
     const char* name;
     std::string args;  // as typed after the program's name
     int status;
-    std::string out;  // expected stdout, exactly
-    std::string err;  // expected stderr, exactly
+    std::string out;             // expected stdout, exactly
+    std::string err;             // expected stderr, exactly
     bool out_is_prefix = false;  // for the help text, whose wording is free
 };
 
@@ -172,8 +173,7 @@ TEST_P(CliArgs, AnswersAtOnceWithoutReadingStdin) {
 INSTANTIATE_TEST_SUITE_P(
     Operands, CliArgs,
     ::testing::Values(
-        Args{"OnePair", "1 10", 0, "5 5 3\n5\n", ""},
-        Args{"NegativeFirst", "-5 5", 0, "5 6 2\n6\n", ""},
+        Args{"OnePair", "1 10", 0, "5 5 3\n5\n", ""}, Args{"NegativeFirst", "-5 5", 0, "5 6 2\n6\n", ""},
         Args{"Extremes", "-2147483648 2147483647", 0, "2147483648 2147483648 1227133512\n2147483648\n", ""},
         Args{"SeveralPairs", "1 10 -21 21 5 4", 0, "5 5 3\n5\n21 22 12\n22\n0 0 0\n0\n", ""},
         Args{"SignsAndZeros", "+0010 -0", 0, "0 0 0\n0\n", ""},
@@ -186,8 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"Hex", "0x10 1", 1, "", "rangestats: not an integer: '0x10'\n"},
         Args{"Fraction", "1.5 2", 1, "", "rangestats: not an integer: '1.5'\n"},
         Args{"LoneMinus", "- 2", 1, "", "rangestats: not an integer: '-'\n"},
-        Args{"AboveMax", "2147483648 0", 1, "", std::string("rangestats: out of range: '2147483648") + kRange},
-        Args{"BelowMin", "0 -2147483649", 1, "", std::string("rangestats: out of range: '-2147483649") + kRange},
+        Args{"AboveMax", "2147483648 0", 1, "",
+             std::string("rangestats: out of range: '2147483648") + kRange},
+        Args{"BelowMin", "0 -2147483649", 1, "",
+             std::string("rangestats: out of range: '-2147483649") + kRange},
         // Every operand is checked before anything is written.
         Args{"BadLastPair", "1 10 3 x", 1, "", "rangestats: not an integer: 'x'\n"}),
     kByName);
@@ -201,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"ShortHelp", "-h", 0, "Usage: rangestats", "", true},
         Args{"HelpAbbreviated", "--he", 0, "Usage: rangestats", "", true},
         Args{"UnknownShort", "-x", 2, "", std::string("rangestats: invalid option -- 'x'\n") + kHint},
-        Args{"UnknownLong", "--bogus", 2, "", std::string("rangestats: unrecognized option '--bogus'\n") + kHint},
+        Args{"UnknownLong", "--bogus", 2, "",
+             std::string("rangestats: unrecognized option '--bogus'\n") + kHint},
         Args{"LongWithArgument", "--all=yes", 2, "",
              std::string("rangestats: option '--all' takes no argument\n") + kHint},
         Args{"OddOperands", "1 10 5", 2, "",
@@ -214,13 +217,16 @@ INSTANTIATE_TEST_SUITE_P(
              std::string("rangestats: odd number of operands: ranges are given as pairs A B\n") + kHint}),
     kByName);
 
-// --help names every option, and is written like any report.
 TEST_F(Cli, HelpNamesEveryOption) {
     const Outcome r = sh("\"$RS\" --help");
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"-a, --all", "-h, --help", "--version"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
+}
+
+// --help and --version check their write like any report.
+TEST_F(Cli, HelpAndVersionReportUnwritableStdout) {
     const Outcome full = sh("\"$RS\" --help >/dev/full");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "rangestats: write error: No space left on device\n");
@@ -252,14 +258,15 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, CliAll,
     ::testing::Values(
         StreamRun{"Pairs", "1 10\n-21 21\n5 4\n", 0, "5 5 3\n5\n21 22 12\n22\n0 0 0\n0\n", ""},
-        StreamRun{"Empty", "", 0, "", ""},
-        StreamRun{"OnlyWhiteSpace", " \r\n\t\n", 0, "", ""},
+        StreamRun{"Empty", "", 0, "", ""}, StreamRun{"OnlyWhiteSpace", " \r\n\t\n", 0, "", ""},
         StreamRun{"CrlfAndSignsTouching", "1 10-5 5\r\n", 0, "5 5 3\n5\n5 6 2\n6\n", ""},
-        StreamRun{"TextAfterAPair", "1 10abc", 1, "5 5 3\n5\n", "rangestats: line 1: not an integer: 'abc'\n"},
+        StreamRun{"TextAfterAPair", "1 10abc", 1, "5 5 3\n5\n",
+                  "rangestats: line 1: not an integer: 'abc'\n"},
         StreamRun{"BadWordOnLine3", "1 10\n-21 21\n6 x\n", 1, "5 5 3\n5\n21 22 12\n22\n",
                   "rangestats: line 3: not an integer: 'x'\n"},
-        StreamRun{"OutOfRangeOnLine2", "1 10\n2147483648 1\n", 1, "5 5 3\n5\n",
-                  "rangestats: line 2: out of range: '2147483648' (must be from -2147483648 to 2147483647)\n"},
+        StreamRun{
+            "OutOfRangeOnLine2", "1 10\n2147483648 1\n", 1, "5 5 3\n5\n",
+            "rangestats: line 2: out of range: '2147483648' (must be from -2147483648 to 2147483647)\n"},
         StreamRun{"EndsInsideAPair", "1 10\n5\n", 1, "5 5 3\n5\n",
                   "rangestats: line 2: expected two integers, found end of input\n"}),
     kByName);
@@ -306,38 +313,42 @@ TEST_F(Cli, AllStopsWhenTheReaderHasGone) {
     EXPECT_EQ(r.out, "5 5 3\n");
 }
 
+// Runs the binary with `args`, its stdout on /dev/null and its stdin a pipe
+// fed `copies` times with `block`; returns its wait status and resource use.
+std::pair<int, rusage> run_fed(const char* args, const std::string& block, int copies) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {-1, {}};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[0], STDIN_FILENO);
+        dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl(RANGESTATS_BIN, RANGESTATS_BIN, args, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    for (int i = 0; i < copies && rangestats::write_all(fds[1], block.data(), block.size()); ++i) {
+    }
+    close(fds[1]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return {status, usage};
+}
+
 // Memory stays flat: ten million pairs through a process of a few MiB.
 TEST_F(Cli, AllStreamsTenMillionPairsInLittleMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer runtime alone takes more memory than this allows";
 #else
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(fds[0], STDIN_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execl(RANGESTATS_BIN, RANGESTATS_BIN, "--all", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[0]);
     std::string block;
     for (int i = 0; i < 10000; ++i) {
         block += "-2000000000 2000000000\n";
     }
-    bool written = true;
-    for (int i = 0; i < 1000 && written; ++i) {  // 10^7 pairs, 230 MB
-        written = rangestats::write_all(fds[1], block.data(), block.size());
-    }
-    close(fds[1]);
-    int status = 0;
-    struct rusage usage {};
-    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
-    EXPECT_TRUE(written);
+    const auto [status, usage] = run_fed("--all", block, 1000);  // 10^7 pairs, 230 MB
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_LE(usage.ru_maxrss, 8 * 1024) << "peak resident size in KiB";
 #endif

@@ -27,7 +27,8 @@ static_assert(format_report(range_stats(1, 10)).text() == "5 5 3\n5\n");
 static_assert([] {
     std::uint32_t power = 1;
     for (std::size_t digits = 1; digits <= 10; ++digits, power *= 10) {
-        if (rangestats::digit_count(power) != digits || (power > 1 && rangestats::digit_count(power - 1) != digits - 1)) {
+        if (rangestats::digit_count(power) != digits ||
+            (power > 1 && rangestats::digit_count(power - 1) != digits - 1)) {
             return false;
         }
     }
@@ -88,7 +89,9 @@ TEST_P(RangeStatsTable, GivesTheExactFigures) {
 
 // Names a row by its ends, "Minus5To5" for [-5, 5].
 std::string row_name(const ::testing::TestParamInfo<Row>& info) {
-    const auto end = [](std::int32_t v) { return (v < 0 ? "Minus" : "") + std::to_string(v < 0 ? -std::int64_t{v} : v); };
+    const auto end = [](std::int32_t v) {
+        return (v < 0 ? "Minus" : "") + std::to_string(v < 0 ? -std::int64_t{v} : v);
+    };
     return end(info.param.a) + "To" + end(info.param.b);
 }
 

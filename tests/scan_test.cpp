@@ -135,7 +135,8 @@ const Rejected kRejected[] = {
     {"PastTwoToThe64", "1 18446744073709551617", ScanStatus::out_of_range, "18446744073709551617"},
     {"Digits24", "1 " + std::string(24, '9'), ScanStatus::out_of_range, std::string(24, '9')},
     {"Digits25", "1 " + std::string(25, '9'), ScanStatus::out_of_range, std::string(24, '9') + "..."},
-    {"LongNegative", "-" + std::string(100, '9') + " 1", ScanStatus::out_of_range, "-" + std::string(23, '9') + "..."},
+    {"LongNegative", "-" + std::string(100, '9') + " 1", ScanStatus::out_of_range,
+     "-" + std::string(23, '9') + "..."},
 };
 
 class ScanRejects : public ::testing::TestWithParam<Rejected> {};

@@ -37,7 +37,8 @@ struct ChunkedSource {
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
         auto& self = *static_cast<ChunkedSource*>(ctx);
         self.written_at_read.push_back(static_cast<std::size_t>(lseek(self.out_fd, 0, SEEK_CUR)));
-        const std::size_t n = std::min({cap, std::max<std::size_t>(self.next_size(), 1), self.data.size() - self.pos});
+        const std::size_t n =
+            std::min({cap, std::max<std::size_t>(self.next_size(), 1), self.data.size() - self.pos});
         std::copy_n(self.data.data() + self.pos, n, buf);
         self.pos += n;
         return static_cast<std::ptrdiff_t>(n);
@@ -106,37 +107,43 @@ const StreamCase kStreams[] = {
     {"WordOnLine3", "1 10\n-21 21\n6 x\n", "5 5 3\n5\n21 22 12\n22\n", ScanStatus::not_integer, 3, "x"},
     {"WordTouchingAPair", "3 4\n1 2 3x", "1 1 1\n1\n1 1 0\n1\n", ScanStatus::not_integer, 2, "3x"},
     {"HexOnLine2", "3 4\n0x10 5", "1 1 1\n1\n", ScanStatus::not_integer, 2, "0x10"},
-    {"OutOfRangeOnLine4", "1 10\n\n\n2147483648 1\n", "5 5 3\n5\n", ScanStatus::out_of_range, 4, "2147483648"},
+    {"OutOfRangeOnLine4", "1 10\n\n\n2147483648 1\n", "5 5 3\n5\n", ScanStatus::out_of_range, 4,
+     "2147483648"},
     {"EndsInsideAPair", "1 10\n5\n", "5 5 3\n5\n", ScanStatus::incomplete, 2, ""},
     {"EndsInsideAPairAfterBlankLines", "1 10\n5\n\n\n", "5 5 3\n5\n", ScanStatus::incomplete, 4, ""},
     {"LoneSignAtTheEnd", "1 10 -", "5 5 3\n5\n", ScanStatus::not_integer, 1, "-"},
 };
 
-class StreamAnswers : public Stream, public ::testing::WithParamInterface<StreamCase> {};
+class StreamAnswers : public Stream, public ::testing::WithParamInterface<StreamCase> {
+protected:
+    static void expect_answers(const Ended& e, const char* reads) {
+        const StreamCase& c = GetParam();
+        EXPECT_EQ(e.out, c.out) << reads;
+        EXPECT_EQ(e.status, c.status) << reads;
+        EXPECT_EQ(e.line, c.line) << reads;
+    }
+};
 
 // The same answers, status and line whether the bytes come at once, a byte at
 // a time or in random reads, into a large buffer or a small one (which sends
 // most integers through the scanner's general path).
 TEST_P(StreamAnswers, AnswersEveryPairThenSaysWhatStoppedIt) {
-    const StreamCase& c = GetParam();
-    ChunkedSource whole{c.input, [] { return std::size_t{1} << 20U; }};
+    const std::string& input = GetParam().input;
+    ChunkedSource whole{input, [] { return std::size_t{1} << 20U; }};
     const Ended at_once = run(whole);
-    EXPECT_EQ(at_once.out, c.out);
-    EXPECT_EQ(at_once.status, c.status);
-    EXPECT_EQ(at_once.line, c.line);
-    EXPECT_EQ(at_once.text, c.text);
+    expect_answers(at_once, "at once");
+    EXPECT_EQ(at_once.text, GetParam().text);
 
-    std::mt19937 rng(42);
+    ChunkedSource bytes{input, [] { return std::size_t{1}; }};
+    expect_answers(run(bytes), "a byte at a time");
+
+    std::mt19937 rng(42);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same reads in every run
     std::uniform_int_distribution<std::size_t> sizes(1, 9);
-    ChunkedSource bytes{c.input, [] { return std::size_t{1}; }};
-    ChunkedSource random{c.input, [&] { return sizes(rng); }};
-    ChunkedSource small_buffer{c.input, [] { return std::size_t{1} << 20U; }};
-    for (auto [source, buffer] : {std::pair{&bytes, 4096}, std::pair{&random, 4096}, std::pair{&small_buffer, 5}}) {
-        const Ended e = run(*source, static_cast<std::size_t>(buffer));
-        EXPECT_EQ(e.out, c.out) << "reads of " << (source == &bytes ? "1 byte" : "random sizes");
-        EXPECT_EQ(e.status, c.status);
-        EXPECT_EQ(e.line, c.line);
-    }
+    ChunkedSource random{input, [&] { return sizes(rng); }};
+    expect_answers(run(random), "random reads");
+
+    ChunkedSource small{input, [] { return std::size_t{1} << 20U; }};
+    expect_answers(run(small, 5), "a 5-byte buffer");
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamAnswers, ::testing::ValuesIn(kStreams),
