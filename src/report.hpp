@@ -6,7 +6,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "range_stats.hpp"
 
@@ -41,13 +43,19 @@ inline constexpr std::array<std::uint16_t, 100> kDigitPairs = [] {
 
 constexpr std::uint64_t digit_pair(std::uint32_t v) { return kDigitPairs[v]; }
 
-// Stores the low `bytes` bytes of v at out, the low byte first (compilers
-// make this one store).
+// Stores the low `bytes` bytes of v at out, the low byte first, in one store.
 template <std::size_t bytes>
 constexpr void store(char* out, std::uint64_t v) {
-    for (std::size_t i = 0; i < bytes; ++i) {
-        out[i] = static_cast<char>(v >> (8 * i));
+    if (std::is_constant_evaluated()) {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            out[i] = static_cast<char>(v >> (8 * i));
+        }
+        return;
     }
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap64(v);
+    }
+    std::memcpy(out, &v, bytes);
 }
 
 // The eight digits of v (< 10^8), leading zeros included, as the bytes of a

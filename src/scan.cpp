@@ -181,6 +181,9 @@ ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
     // path from the same place. It takes 11% less time than a loop over the
     // digits on random pairs (bench/throughput.sh), with the same number of
     // instructions: the gain is the loop's mispredicted exits.
+    if (pos == len && !refill()) {
+        return read_int_in_general(out, first_of_pair);  // which tells the end or the error
+    }
     const char* const begin = buf.data() + pos;
     const char* p = begin;
     while (is_space(static_cast<unsigned char>(*p))) {

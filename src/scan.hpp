@@ -29,7 +29,8 @@ enum class ScanStatus {
 // cut to "..." after 24 bytes.
 struct Shown {
     static constexpr std::size_t kBytes = 24;
-    char buf[kBytes * 4 + 4] = {};
+    char buf[kBytes * 4 + 4];  // the first len bytes hold the text
+
     std::size_t len = 0;
     std::size_t bytes = 0;  // bytes of the text offered, shown or not
 
