@@ -1,14 +1,20 @@
-// Counting cost against range width, beside a walk over the range; and the
-// scanner's throughput on typical input and on a long white-space prefix.
+// Counting cost against range width, beside a walk over the range; the
+// scanner's throughput on typical input and on a long white-space prefix; and
+// the per-pair cost of the stream mode's parsing, formatting and whole loop.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "range_stats.hpp"
+#include "report.hpp"
 #include "scan.hpp"
+#include "stream.hpp"
 
 namespace {
 
@@ -78,6 +84,83 @@ void BM_ScanWhiteSpacePrefix(benchmark::State& state) {
     scan_bench(state, std::string(static_cast<std::size_t>(state.range(0)), ' ') + "1 10\n");
 }
 BENCHMARK(BM_ScanWhiteSpacePrefix)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+// Random 32-bit pairs "a b\n", one in ten reversed, as bench/throughput.sh
+// makes them.
+std::string random_pairs(std::size_t count) {
+    std::mt19937_64 rng(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same pairs in every run
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto a = static_cast<std::int32_t>(static_cast<std::uint32_t>(rng()));
+        auto b = static_cast<std::int32_t>(static_cast<std::uint32_t>(rng()));
+        if ((a > b) == (i % 10 != 0)) {
+            std::swap(a, b);
+        }
+        text += std::to_string(a) + " " + std::to_string(b) + "\n";
+    }
+    return text;
+}
+
+constexpr std::size_t kPairs = 100000;
+
+void BM_StreamParse(benchmark::State& state) {
+    const std::string input = random_pairs(kPairs);
+    std::vector<char> buffer(1 << 16);  // as the program's
+    for (auto _ : state) {              // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        Memory m{&input, 0};
+        rangestats::Scanner scanner({Memory::read, &m}, buffer);
+        std::int32_t a = 0;
+        std::int32_t b = 0;
+        while (scanner.read_pair(a, b) == rangestats::ScanStatus::ok) {
+            benchmark::DoNotOptimize(a);
+            benchmark::DoNotOptimize(b);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+BENCHMARK(BM_StreamParse)->Unit(benchmark::kMillisecond);
+
+void BM_CountAndFormat(benchmark::State& state) {
+    const std::string input = random_pairs(kPairs);
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+    Memory m{&input, 0};
+    std::vector<char> buffer(1 << 16);
+    rangestats::Scanner scanner({Memory::read, &m}, buffer);
+    for (std::int32_t a = 0, b = 0; scanner.read_pair(a, b) == rangestats::ScanStatus::ok;) {
+        pairs.emplace_back(a, b);
+    }
+    std::vector<char> out(pairs.size() * rangestats::kReportRoom);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        char* end = out.data();
+        for (const auto& [a, b] : pairs) {
+            end = rangestats::write_report(end, range_stats(a, b));
+        }
+        benchmark::DoNotOptimize(end);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pairs.size()));
+}
+BENCHMARK(BM_CountAndFormat)->Unit(benchmark::kMillisecond);
+
+// The whole loop of --all, answers written to /dev/null.
+void BM_StreamAll(benchmark::State& state) {
+    const std::string input = random_pairs(kPairs);
+    std::vector<char> in_buffer(1 << 16);
+    std::vector<char> out_buffer(1 << 17);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        Memory m{&input, 0};
+        rangestats::Output out{null, out_buffer};
+        rangestats::FlushingSource source{{Memory::read, &m}, &out};
+        rangestats::Scanner scanner({rangestats::FlushingSource::read, &source}, in_buffer);
+        benchmark::DoNotOptimize(rangestats::answer_stream(scanner, out));
+        out.flush();
+    }
+    close(null);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+BENCHMARK(BM_StreamAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -427,6 +427,16 @@ TEST_F(Cli, LeavesARegularFileJustPastThePair) {
     const Outcome all = sh(loop_until_failure);
     EXPECT_EQ(all.out, "5 5 3\n5\n5 6 2\n6\n2 2 2\n2\n0 1 1\n1\n");
     EXPECT_EQ(all.err, "rangestats: expected two integers, found end of input\nexit 1\n");
+    // The next pair starts right after the last digit, with its sign.
+    write_file("pairs.txt", "1 10-5 5");
+    const Outcome touching = sh("{ \"$RS\"; \"$RS\"; } < pairs.txt");
+    EXPECT_EQ(touching.out, "5 5 3\n5\n5 6 2\n6\n");
+
+    // A failed scan leaves the file where it stopped, as stdio would.
+    write_file("pairs.txt", "1 x\n3 4");
+    const Outcome failed = sh("{ \"$RS\"; cat; } < pairs.txt");
+    EXPECT_EQ(failed.out, "x\n3 4");
+    EXPECT_EQ(failed.err, "rangestats: not an integer: 'x'\n");
 }
 
 // Interrupted reads and writes are retried. strace makes the first read of
@@ -453,6 +463,23 @@ grep -c INJECTED trace2 >&2
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "5 5 3\n5\n");
     EXPECT_EQ(r.err, "2\n");
+}
+
+// A read interrupted by a signal, then the end of input: the end is reported,
+// not another interrupted read (an errno kept from the first would spin).
+TEST_F(Cli, ReportsTheEndOfInputAfterAnInterruptedRead) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {  // NOLINT(cert-env33-c)
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const Outcome r = sh(R"(
+export ASAN_OPTIONS=detect_leaks=0
+strace -qq -o trace -e trace=read "$RS" </dev/null 2>/dev/null
+nr=$(grep -n -m1 '^read(0,' trace | cut -d: -f1)
+[ -n "$nr" ] || exit 91
+timeout 10 strace -qq -o /dev/null -e trace=read -e inject=read:error=EINTR:when=$nr "$RS" </dev/null
+)");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rangestats: expected two integers, found end of input\n");
 }
 
 }  // namespace

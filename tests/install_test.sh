@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what lands there: a
-# working binary and a manual page that groff formats without a warning and
-# that carries the binary's version.
+# working binary, the licence, and a manual page that groff formats without a
+# warning and that carries the binary's version.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 command -v groff >/dev/null || { echo "install_test.sh: groff is needed to lint the manual page (apt-get install groff-base)"; exit 1; }
@@ -11,9 +11,12 @@ cmake --install "$1" --prefix "$prefix" >/dev/null
 
 out=$("$prefix/bin/rangestats" 1 10)
 [ "$out" = $'5 5 3\n5' ] || { echo "installed binary answered: $out"; exit 1; }
+[ -f "$prefix/share/doc/rangestats/copyright" ] || { echo "no share/doc/rangestats/copyright"; exit 1; }
 
-page=$prefix/share/man/man1/rangestats.1
-[ -f "$page" ] || { echo "no manual page at $page"; exit 1; }
+gz=$prefix/share/man/man1/rangestats.1.gz
+[ -f "$gz" ] || { echo "no manual page at $gz"; exit 1; }
+page=$prefix/rangestats.1
+gzip -dc "$gz" >"$page"
 warnings=$(groff -man -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || { echo "groff warns:"; echo "$warnings"; exit 1; }
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS OPERANDS 'EXIT STATUS' DIAGNOSTICS EXAMPLES 'SEE ALSO'; do

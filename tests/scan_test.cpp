@@ -291,8 +291,12 @@ TEST_F(Interrupted, ReadIsRetried) {
 }
 
 TEST_F(Interrupted, WriteIsResumedAfterShortAndInterruptedWrites) {
-    // More than a pipe holds, so the write blocks and is interrupted part way.
-    const std::string data(1 << 20, 'x');
+    // More than a pipe holds, so the write blocks and is interrupted part way;
+    // no two neighbouring blocks alike, so a resend from the wrong place shows.
+    std::string data(1 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i % 251);
+    }
     std::string got;
     std::thread reader([&got, fd = fds_[0]] {
         block_alarm();
@@ -310,6 +314,9 @@ TEST_F(Interrupted, WriteIsResumedAfterShortAndInterruptedWrites) {
     reader.join();
     EXPECT_TRUE(ok) << std::strerror(errno);
     EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data) << "the bytes differ from offset "
+                             << std::mismatch(got.begin(), got.end(), data.begin(), data.end()).first -
+                                    got.begin();
 }
 
 }  // namespace
