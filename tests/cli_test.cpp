@@ -343,7 +343,7 @@ std::pair<int, rusage> run_fed(const char* args, const std::string& block, int c
 TEST_F(Cli, AllStreamsTenMillionPairsInLittleMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer runtime alone takes more memory than this allows";
-#else
+#endif
     std::string block;
     for (int i = 0; i < 10000; ++i) {
         block += "-2000000000 2000000000\n";
@@ -351,7 +351,6 @@ TEST_F(Cli, AllStreamsTenMillionPairsInLittleMemory) {
     const auto [status, usage] = run_fed("--all", block, 1000);  // 10^7 pairs, 230 MB
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_LE(usage.ru_maxrss, 8 * 1024) << "peak resident size in KiB";
-#endif
 }
 
 TEST_F(Cli, ReportsUnreadableStdin) {
