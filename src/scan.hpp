@@ -79,6 +79,7 @@ struct Scanner {
 private:
     int peek();
     bool refill();
+    ScanStatus read_int_inline(std::int32_t& out, bool first_of_pair);  // the common case
     ScanStatus read_int_in_general(std::int32_t& out, bool first_of_pair);
     ScanStatus not_integer_here();
     ScanStatus read_digits(bool negative, std::int32_t& out);
