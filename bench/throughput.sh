@@ -12,6 +12,7 @@
 # Usage: bench/throughput.sh [path/to/rangestats]
 #   PAIRS=10000000 (pairs in the file)  RUNS=5 (timed runs of each)
 #   CHECK_ONLY=1: make a small file and check the answers, no timing (for CI).
+#   SHOW_RUNS=1: print every run's time too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs=${PAIRS:-10000000}
@@ -125,7 +126,7 @@ echo "$pairs pairs: $((in_mb / 1000000)) MB in, $((out_mb / 1000000)) MB out; al
 [ "${CHECK_ONLY:-0}" = 1 ] && exit 0
 
 python3 - "$work" "$bin" "$runs" "$in_mb" <<'PY'
-import statistics, subprocess, sys, time
+import os, random, statistics, subprocess, sys, time
 work, binary, runs, in_bytes = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 out = f"{work}/out"
 def run(cmd, src):
@@ -144,10 +145,18 @@ commands = [  # name, how to time it once (seconds for the whole file)
     ("Python, closed form (a tenth, x10)", lambda: 10 * run(["python3", f"{work}/closed.py"], tenth)),
 ]
 times = {name: [] for name, _ in commands}
+order = random.Random(1)
 for _ in range(runs):
-    for name, timed in commands:  # interleaved, so drift hits all alike
+    # Interleaved, so that drift hits all alike, and in a new order each
+    # round: on these virtual machines a run right after a large one can pay
+    # for the memory the other gave back, and no command should always follow
+    # the same one.
+    for name, timed in order.sample(commands, len(commands)):
         times[name].append(timed())
 med = {name: statistics.median(t) for name, t in times.items()}
+if os.environ.get("SHOW_RUNS"):
+    for name, t in times.items():
+        print(name, " ".join(f"{x:.3f}" for x in t))
 floor = med["copy floor (cat pairs, cat answers)"]
 scanf = med["C scanf/printf loop, -O2"]
 print(f"\nmedian of {runs} runs each, input read at MB/s of the pairs file")

@@ -184,7 +184,7 @@ void Scanner::show_digits(std::size_t from) {
     // digits on random pairs (bench/throughput.sh), with the same number of
     // instructions: the gain is the loop's mispredicted exits.
     if (pos == len && !refill()) {
-        return read_int_in_general(out, first_of_pair);  // which tells the end or the error
+        return read_int_in_general(out, first_of_pair, first_of_pair);  // which tells the end or the error
     }
     const char* const begin = buf.data() + pos;
     const char* p = begin;
@@ -213,10 +213,12 @@ void Scanner::show_digits(std::size_t from) {
             return ScanStatus::ok;
         }
     }
-    return read_int_in_general(out, first_of_pair);
+    pos = static_cast<std::size_t>(number - buf.data());  // the white space is behind, whatever follows
+    return read_int_in_general(out, first_of_pair, first_of_pair || number != begin);
 }
 
-[[gnu::noinline]] ScanStatus Scanner::read_int_in_general(std::int32_t& out, bool first_of_pair) {
+[[gnu::noinline]] ScanStatus Scanner::read_int_in_general(std::int32_t& out, bool first_of_pair,
+                                                          bool new_word) {
     shown.clear();
     int c = peek();
     bool skipped = false;
@@ -225,7 +227,7 @@ void Scanner::show_digits(std::size_t from) {
         skipped = true;
         c = peek();
     }
-    if (first_of_pair || skipped) {
+    if (new_word || skipped) {
         word = pos;
     }
     if (c < 0) {

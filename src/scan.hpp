@@ -80,7 +80,8 @@ private:
     int peek();
     bool refill();
     ScanStatus read_int_inline(std::int32_t& out, bool first_of_pair);  // the common case
-    ScanStatus read_int_in_general(std::int32_t& out, bool first_of_pair);
+    // new_word: the integer starts a word of its own, as after white space.
+    ScanStatus read_int_in_general(std::int32_t& out, bool first_of_pair, bool new_word);
     ScanStatus not_integer_here();
     ScanStatus read_digits(bool negative, std::int32_t& out);
     void show_word(std::size_t from);
