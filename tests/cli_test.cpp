@@ -225,16 +225,6 @@ TEST_F(Cli, HelpNamesEveryOption) {
     }
 }
 
-// --help and --version check their write like any report.
-TEST_F(Cli, HelpAndVersionReportUnwritableStdout) {
-    const Outcome full = sh("\"$RS\" --help >/dev/full");
-    EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "rangestats: write error: No space left on device\n");
-    const Outcome version = sh("\"$RS\" --version >/dev/full");
-    EXPECT_EQ(version.status, 1);
-    EXPECT_EQ(version.err, "rangestats: write error: No space left on device\n");
-}
-
 struct StreamRun {
     const char* name;
     std::string input;
@@ -300,12 +290,6 @@ for b in 1 ' ' 1 0 '\n' - 2 1 ' ' 2 1 '\n' 6 ' ' 9; do printf "$b"; sleep 0.01; 
     EXPECT_EQ(r.out, "5 5 3\n5\n21 22 12\n22\n2 2 2\n2\n");
 }
 
-TEST_F(Cli, AllReportsUnwritableStdout) {
-    const Outcome r = sh("printf '1 10\\n' | \"$RS\" --all >/dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rangestats: write error: No space left on device\n");
-}
-
 // A reader that goes away ends an endless stream at once, by SIGPIPE.
 TEST_F(Cli, AllStopsWhenTheReaderHasGone) {
     const Outcome r = sh("yes '1 10' | timeout 10 \"$RS\" --all | head -n 1; exit ${PIPESTATUS[1]}");
@@ -365,14 +349,18 @@ TEST_F(Cli, ReportsUnreadableStdin) {
     EXPECT_EQ(directory.err, "rangestats: read error: Is a directory\n");
 }
 
+// Every way of answering checks its writes, and the close of stdout.
 TEST_F(Cli, ReportsUnwritableStdout) {
-    const Outcome full = sh("echo 1 10 | \"$RS\" >/dev/full");
-    EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "rangestats: write error: No space left on device\n");
+    for (const std::string run : {"echo 1 10 | \"$RS\"", "\"$RS\" 1 10", "echo 1 10 | \"$RS\" --all",
+                                  "\"$RS\" --help", "\"$RS\" --version"}) {
+        const Outcome full = sh(run + " >/dev/full");
+        EXPECT_EQ(full.status, 1) << run;
+        EXPECT_EQ(full.err, "rangestats: write error: No space left on device\n") << run;
 
-    const Outcome closed = sh("echo 1 10 | \"$RS\" >&-");
-    EXPECT_EQ(closed.status, 1);
-    EXPECT_EQ(closed.err, "rangestats: write error: Bad file descriptor\n");
+        const Outcome closed = sh(run + " >&-");
+        EXPECT_EQ(closed.status, 1) << run;
+        EXPECT_EQ(closed.err, "rangestats: write error: Bad file descriptor\n") << run;
+    }
 }
 
 // The reader is gone before the report is written: the default SIGPIPE ends it.
