@@ -181,7 +181,7 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     Output out{fd, out_buffer};
     SplitSource source{data + skip, size - skip, splits, split_count};
     FlushingSource flushing{{SplitSource::read, &source}, &out};
-    char in_buffer[48];  // small, so that refills and the general path come often
+    char in_buffer[48] = {};  // small, so that refills and the general path come often
     Scanner scanner({FlushingSource::read, &flushing}, {in_buffer, size % 2 == 0 ? sizeof in_buffer : 3});
     const ScanStatus status = answer_stream(scanner, out);
     check(out.flush(), "answers written");
@@ -202,7 +202,7 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
 
-    char buffer[16];
+    char buffer[16] = {};
     Source src{data, size, size % 7 + 1};
     const auto r = scan_pair({Source::read, &src}, {buffer, size % 15 + 2});  // 2 to 16 bytes
     check(r.unread <= src.pos, "unread bytes were read");

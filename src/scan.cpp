@@ -331,7 +331,7 @@ ScanStatus parse_int(std::string_view text, std::int32_t& out) {
         return ScanStatus::not_integer;  // a scan would skip the white space; an operand may not have it
     }
     StringSource source{text};
-    char buffer[64];
+    char buffer[64] = {};
     Scanner s({StringSource::read, &source}, buffer);
     const ScanStatus status = s.read_int(out, true);
     if (s.unread() != 0 || !source.rest.empty()) {

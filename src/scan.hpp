@@ -30,7 +30,6 @@ enum class ScanStatus {
 struct Shown {
     static constexpr std::size_t kBytes = 24;
     char buf[kBytes * 4 + 4];  // the first len bytes hold the text
-
     std::size_t len = 0;
     std::size_t bytes = 0;  // bytes of the text offered, shown or not
 
@@ -48,7 +47,8 @@ struct Scanner {
     static constexpr std::size_t kNowhere = SIZE_MAX;
 
     // buffer holds the bytes read: at least two bytes, one of them kept for
-    // the sentinel; larger is faster.
+    // the sentinel; larger is faster. Its bytes must be initialised, as the
+    // scanner looks at up to 16 bytes at once, past the bytes read.
     Scanner(ByteSource source, std::span<char> buffer);
 
     // Reads "%d %d": white space (space, \t, \n, \v, \f, \r) is skipped before
