@@ -1,6 +1,8 @@
 // Reading and writing file descriptors, retrying interrupted calls.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <span>
 
@@ -13,18 +15,56 @@ std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap);
 // Returns false with errno set if a write fails.
 bool write_all(int fd, const char* data, std::size_t size);
 
-// Bytes gathered in buf for fewer, larger writes to fd.
+// Writes buffers to fd from a thread of its own, one at a time, so that the
+// copying into the kernel overlaps the work that fills the next buffer. (With
+// POSIX threads rather than std::thread, which can throw: that would bring
+// the exception runtime, and its start-up cost, into every run.)
+class BackgroundWriter {
+public:
+    // spare: the buffer handed back for the first buffer given. When no
+    // thread can be started, buffers are written as they are handed over.
+    BackgroundWriter(int fd, std::span<char> spare);
+    ~BackgroundWriter();
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    // Gives buf[0, used) to be written, once the last one has been, and puts
+    // a free buffer in buf. Returns the errno of a write that failed, or 0.
+    int hand_over(std::span<char>& buf, std::size_t used);
+    // Waits until all that was given is written; returns as hand_over.
+    int finish();
+
+private:
+    static void* run(void* self);
+
+    int fd_;
+    std::span<char> spare_;
+    std::span<char> pending_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    int error_ = 0;
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
+    pthread_t thread_{};
+    bool started_ = false;
+};
+
+// Bytes gathered in buf for fewer, larger writes to fd, made at once or, with
+// a background writer, while the next ones are gathered.
 struct Output {
     int fd;
     std::span<char> buf;
     std::size_t used = 0;
     int error = 0;  // errno of the first write that failed
+    BackgroundWriter* background = nullptr;
 
     [[nodiscard]] char* end() const { return buf.data() + used; }
     [[nodiscard]] std::size_t room() const { return buf.size() - used; }
-    // Writes what is gathered; false, with error and errno set, if a write
-    // fails now or failed before.
+    // Writes what is gathered, or hands it to the background writer; false,
+    // with error and errno set, if a write fails now or failed before.
     bool flush();
+    // Flushes, and waits until everything is written.
+    bool finish();
 };
 
 }  // namespace rangestats

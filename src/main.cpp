@@ -84,7 +84,7 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
 
 // Closes standard output, so that a failure to write reaches the status.
 int finish(Output& out) {
-    if (!out.flush() || close(STDOUT_FILENO) != 0) {
+    if (!out.finish() || close(STDOUT_FILENO) != 0) {
         return fail_write();
     }
     return 0;
@@ -98,6 +98,7 @@ int print(std::string_view text) {
 }
 
 char out_buffer[1 << 17];
+char out_spare[1 << 17];
 char in_buffer[1 << 16];
 
 // One pair from standard input.
@@ -140,7 +141,8 @@ int answer_operands(std::span<char*> operands) {
 
 // Every pair of standard input, up to its end.
 int answer_all() {
-    Output out{STDOUT_FILENO, out_buffer};
+    BackgroundWriter writer(STDOUT_FILENO, out_spare);
+    Output out{STDOUT_FILENO, out_buffer, 0, 0, &writer};
     int in_fd = STDIN_FILENO;
     FlushingSource source{{read_fd, &in_fd}, &out};
     Scanner scanner({FlushingSource::read, &source}, in_buffer);

@@ -2,15 +2,18 @@
 // whatever the reads that the bytes arrive in.
 #include "stream.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "range_stats.hpp"
@@ -159,6 +162,53 @@ TEST_F(Stream, WritesTheAnswersBeforeEachRead) {
     EXPECT_EQ(src.written_at_read[0], 0U);
     EXPECT_EQ(src.written_at_read[1], 8U);
     EXPECT_EQ(src.written_at_read[2], 16U);
+}
+
+// The loop as --all runs it, with a background writer to fd and buffers small
+// enough to be handed over many times; returns how the stream ended and the
+// error of the writing.
+std::pair<ScanStatus, int> answer_in_background(int fd, const std::string& in) {
+    std::string spare(100, '\0');
+    std::string out_buffer(100, '\0');
+    rangestats::BackgroundWriter writer(fd, spare);
+    Output out{fd, out_buffer, 0, 0, &writer};
+    ChunkedSource src{in, [] { return std::size_t{333}; }};
+    FlushingSource flushing{{ChunkedSource::read, &src}, &out};
+    std::string in_buffer(64, '\0');
+    Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
+    const ScanStatus status = answer_stream(scanner, out);
+    return {status, out.finish() ? 0 : out.error};
+}
+
+// A thousand answers, and the text of each.
+std::pair<std::string, std::string> many_pairs() {
+    std::string in;
+    std::string want;
+    for (int i = 0; i < 1000; ++i) {
+        in += std::to_string(i) + " " + std::to_string(i * 7) + "\n";
+        want += rangestats::format_report(rangestats::range_stats(i, i * 7)).text();
+    }
+    return {in, want};
+}
+
+TEST_F(Stream, BackgroundWriterWritesEveryBufferInOrder) {
+    const auto [in, want] = many_pairs();
+    const auto [status, error] = answer_in_background(fd_, in);
+    EXPECT_EQ(status, ScanStatus::end_of_input);
+    EXPECT_EQ(error, 0);
+    std::string written(static_cast<std::size_t>(lseek(fd_, 0, SEEK_CUR)), '\0');
+    ASSERT_EQ(pread(fd_, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
+    EXPECT_EQ(written, want);
+}
+
+// The writer's first failure stops the stream, and is what is reported.
+TEST_F(Stream, BackgroundWriterStopsTheStreamAtAFailure) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const auto [status, error] = answer_in_background(full, many_pairs().first);
+    close(full);
+    EXPECT_NE(status, ScanStatus::end_of_input);
+    EXPECT_EQ(error, ENOSPC);
 }
 
 // Many more answers than the output buffer holds, none lost or repeated.
