@@ -10,13 +10,13 @@
 # loop must answer it identically before anything is timed. All runs read a
 # file on tmpfs and write to tmpfs, interleaved, and the medians are shown.
 # Usage: bench/throughput.sh [path/to/rangestats]
-#   PAIRS=10000000 (pairs in the file)  RUNS=5 (timed runs of each)
+#   PAIRS=10000000 (pairs in the file)  RUNS=7 (timed runs of each)
 #   CHECK_ONLY=1: make a small file and check the answers, no timing (for CI).
 #   SHOW_RUNS=1: print every run's time too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs=${PAIRS:-10000000}
-runs=${RUNS:-5}
+runs=${RUNS:-7}
 bin=$(realpath "${1:-build/release/rangestats}")
 [ "${CHECK_ONLY:-0}" = 1 ] && pairs=${PAIRS:-200000}
 
