@@ -127,14 +127,14 @@ int answer_operands(std::span<char*> operands) {
             return fail_scan(status, show_all(operand), 0);
         }
     }
+    // Parsed again rather than kept: no memory to find for any number of them.
     Output out{STDOUT_FILENO, out_buffer};
     for (std::size_t i = 0; i < operands.size(); i += 2) {
         (void)parse_int(operands[i], a);
         (void)parse_int(operands[i + 1], b);
-        if (out.room() < kReportRoom && !out.flush()) {
-            return fail_write();
+        if (!answer(out, a, b)) {
+            break;  // finish() reports it
         }
-        out.used += static_cast<std::size_t>(write_report(out.end(), range_stats(a, b)) - out.end());
     }
     return finish(out);
 }

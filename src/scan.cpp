@@ -47,6 +47,16 @@ std::uint64_t value_of(std::uint64_t w, unsigned n) {
     return (w * 10000 + (w >> 32U)) & 0xFFFFFFFFU;
 }
 
+// Puts the integer of this magnitude and sign in out, if it fits in 32 bits.
+bool fits(std::uint64_t magnitude, bool negative, std::int32_t& out) {
+    if (magnitude > (negative ? kLeastMagnitude : kLeastMagnitude - 1)) {
+        return false;
+    }
+    out = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                             : static_cast<std::int64_t>(magnitude));
+    return true;
+}
+
 // Counts the line ends in [p, p + n), a block at a time in bytes, so that
 // compilers vectorise it (std::count, widening each byte to 64 bits, took five
 // times the instructions, measured with callgrind).
@@ -202,14 +212,11 @@ void Scanner::show_digits(std::size_t from) {
         const std::uint64_t magnitude =
             n2 == 0 ? value_of(first, n1) : value_of(first, 8) * kPowersOf10[n2] + value_of(second, n2);
         p += n1 + n2;
-        if (p < buf.data() + len && n1 != 0 && n1 + n2 <= 10 &&
-            magnitude <= (negative ? kLeastMagnitude : kLeastMagnitude - 1)) {
+        if (p < buf.data() + len && n1 != 0 && n1 + n2 <= 10 && fits(magnitude, negative, out)) {
             if (first_of_pair || number != begin) {
                 word = static_cast<std::size_t>(number - buf.data());
             }
             pos = static_cast<std::size_t>(p - buf.data());
-            out = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                                     : static_cast<std::int64_t>(magnitude));
             return ScanStatus::ok;
         }
     }
@@ -296,12 +303,10 @@ ScanStatus Scanner::read_digits(bool negative, std::int32_t& out) {
     if (error != 0) {
         return ScanStatus::read_error;
     }
-    if (significant > 10 || magnitude > (negative ? kLeastMagnitude : kLeastMagnitude - 1)) {
+    if (significant > 10 || !fits(magnitude, negative, out)) {
         show_digits(start);
         return ScanStatus::out_of_range;
     }
-    out = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                             : static_cast<std::int64_t>(magnitude));
     return ScanStatus::ok;
 }
 

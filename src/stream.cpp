@@ -1,10 +1,5 @@
 #include "stream.hpp"
 
-#include <cstdint>
-
-#include "range_stats.hpp"
-#include "report.hpp"
-
 namespace rangestats {
 
 std::ptrdiff_t FlushingSource::read(void* ctx, char* buf, std::size_t cap) {
@@ -19,11 +14,7 @@ ScanStatus answer_stream(Scanner& in, Output& out) {
     std::int32_t a = 0;
     std::int32_t b = 0;
     ScanStatus status{};
-    while ((status = in.read_pair(a, b)) == ScanStatus::ok) {
-        out.used += static_cast<std::size_t>(write_report(out.end(), range_stats(a, b)) - out.end());
-        if (out.room() < kReportRoom && !out.flush()) {
-            break;
-        }
+    while ((status = in.read_pair(a, b)) == ScanStatus::ok && answer(out, a, b)) {
     }
     return status;
 }

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "fdio.hpp"
+#include "range_stats.hpp"
+#include "report.hpp"
 #include "scan.hpp"
 
 namespace rangestats {
@@ -17,6 +20,14 @@ struct FlushingSource {
 
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap);
 };
+
+// Writes the answer for [a, b] into out, flushing it when it is nearly full;
+// false when a write failed (out.error says why). Inline, as the loops that
+// call it run it millions of times.
+inline bool answer(Output& out, std::int32_t a, std::int32_t b) {
+    out.used += static_cast<std::size_t>(write_report(out.end(), range_stats(a, b)) - out.end());
+    return out.room() >= kReportRoom || out.flush();
+}
 
 // Answers every pair that `in` reads, in order, into `out`, which is flushed
 // whenever it fills. Returns the status of the scan that ended the stream:
