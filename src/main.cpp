@@ -97,14 +97,18 @@ int print(std::string_view text) {
     return 0;
 }
 
-char out_buffer[1 << 17];
-char out_spare[1 << 17];
-char in_buffer[1 << 16];
+// Reads of 512 KiB and writes of up to 1 MiB: for --all on 10^7 pairs, a
+// third less system time and 10% less in all than 64 and 128 KiB (side by
+// side); larger gained nothing more.
+char out_buffer[1 << 20];
+char out_spare[1 << 20];
+char in_buffer[1 << 19];
 
 // One pair from standard input.
 int answer_one() {
     int in_fd = STDIN_FILENO;
-    const ScanResult r = scan_pair({read_fd, &in_fd}, in_buffer);
+    // One pair needs little of the buffer: no more is read, and handed back, than before.
+    const ScanResult r = scan_pair({read_fd, &in_fd}, std::span(in_buffer).first(1 << 16));
     // Hand back what was read past the pair, as stdio does, so that the next
     // reader of a regular file starts right after it. Fails harmlessly on pipes.
     if (r.unread > 0) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "range_stats.hpp"
 #include "report.hpp"
@@ -124,6 +127,28 @@ TEST(Report, PrintsEvenOddAndMultiplesThenTheLargest) {
     EXPECT_EQ(format_report(Stats{9, 10, 99, 100}).text(), "9 10 99\n100\n");
     EXPECT_EQ(format_report(Stats{1000, 12345, 909090, 4294967295}).text(),
               "1000 12345 909090\n4294967295\n");
+}
+
+// Each figure at every digit count and either side of each power of ten, in
+// every place of the report, against printf.
+TEST(Report, WritesEveryWidthAsPrintfDoes) {
+    std::vector<std::int64_t> values{0, 4294967295};
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+        values.insert(values.end(), {power - 1, power, power + 1, 2 * power + 3});
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t step = 1; step < values.size(); step += 3) {
+            Stats s{values[i], values[(i + step) % values.size()], values[(i + 2 * step) % values.size()], 0};
+            s.largest = std::max({s.even, s.odd, s.div3_not7});
+            char want[64];
+            const int n =
+                std::snprintf(want, sizeof want, "%lld %lld %lld\n%lld\n", static_cast<long long>(s.even),
+                              static_cast<long long>(s.odd), static_cast<long long>(s.div3_not7),
+                              static_cast<long long>(s.largest));
+            ASSERT_EQ(format_report(s).text(), std::string(want, static_cast<std::size_t>(n)))
+                << s.even << " " << s.odd << " " << s.div3_not7;
+        }
+    }
 }
 
 }  // namespace
