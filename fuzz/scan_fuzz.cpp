@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "range_stats.hpp"
@@ -181,8 +182,13 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     Output out{fd, out_buffer};
     SplitSource source{data + skip, size - skip, splits, split_count};
     FlushingSource flushing{{SplitSource::read, &source}, &out};
-    char in_buffer[48] = {};  // small, so that refills and the general path come often
-    Scanner scanner({FlushingSource::read, &flushing}, {in_buffer, size % 2 == 0 ? sizeof in_buffer : 3});
+    // Small, so that refills and the general path come often, or large
+    // enough for the whole pairs that the scanner reads 32 bytes at a time.
+    static char large[4096];
+    char small[48] = {};
+    const std::span<char> in_buffer =
+        size % 3 == 0 ? std::span<char>(large) : std::span<char>(small).first(size % 3 == 1 ? 48 : 3);
+    Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
     const ScanStatus status = answer_stream(scanner, out);
     check(out.flush(), "answers written");
     std::string written(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)), '\0');

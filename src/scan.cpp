@@ -1,10 +1,16 @@
 #include "scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(RANGESTATS_PORTABLE)
+#include <emmintrin.h>
+#define RANGESTATS_SSE2 1
+#endif
 
 namespace rangestats {
 namespace {
@@ -48,13 +54,13 @@ std::uint64_t value_of(std::uint64_t w, unsigned n) {
 }
 
 // Puts the integer of this magnitude and sign in out, if it fits in 32 bits.
+// In arithmetic rather than on conditions: a branch on the sign of random
+// numbers is mispredicted half the time (BM_StreamParse: 14 ns a pair, against
+// 19 to 23 ns with the branches, side by side).
 bool fits(std::uint64_t magnitude, bool negative, std::int32_t& out) {
-    if (magnitude > (negative ? kLeastMagnitude : kLeastMagnitude - 1)) {
-        return false;
-    }
-    out = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                             : static_cast<std::int64_t>(magnitude));
-    return true;
+    const std::uint64_t minus = negative ? 1 : 0;
+    out = static_cast<std::int32_t>((magnitude ^ (0 - minus)) + minus);  // -magnitude when negative
+    return magnitude <= kLeastMagnitude - 1 + minus;
 }
 
 // Counts the line ends in [p, p + n), a block at a time in bytes, so that
@@ -86,6 +92,131 @@ struct StringSource {
         return static_cast<std::ptrdiff_t>(n);
     }
 };
+
+#ifdef RANGESTATS_SSE2
+// Which of 32 bytes are decimal digits, white space or signs: bit i of each
+// mask stands for byte i.
+struct ByteClasses {
+    std::uint32_t digits;
+    std::uint32_t spaces;
+    std::uint32_t signs;
+};
+
+// The magnitudes of the two integers of a pair.
+struct Magnitudes {
+    std::uint64_t a;
+    std::uint64_t b;
+};
+
+// Sixteen bytes at once. Adding a constant (with wrap-around) moves the bytes
+// of a class to the least signed values, so one signed comparison finds
+// them: '0'-'9' become -128 to -119, \t-\r -128 to -124.
+ByteClasses classify16(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                          _mm_set1_epi8(-118));
+    const __m128i controls = _mm_cmplt_epi8(
+        _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '\t'))), _mm_set1_epi8(-123));
+    const __m128i spaces = _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+    const __m128i signs =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(digits)),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(spaces)),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(signs))};
+}
+
+ByteClasses classify(const char* p) {
+    const ByteClasses low = classify16(p);
+    const ByteClasses high = classify16(p + 16);
+    return {low.digits | high.digits << 16U, low.spaces | high.spaces << 16U, low.signs | high.signs << 16U};
+}
+
+// Sixteen zero bytes, then sixteen 0xff: the 16 bytes at kKeepLast + n keep
+// the last n bytes of a vector.
+constexpr std::array<unsigned char, 32> kKeepLast = [] {
+    std::array<unsigned char, 32> keep{};
+    for (std::size_t i = 16; i < keep.size(); ++i) {
+        keep[i] = 0xff;
+    }
+    return keep;
+}();
+
+// The values of the n digits that end at `end` (n <= 16), one a byte, in the
+// 16 bytes that end there; the bytes before them zero.
+__m128i digits_ending_at(const char* end, unsigned n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepLast.data() + n));
+    return _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
+}
+
+// Both integers' magnitudes at once, by the steps of value_of: digits joined
+// into 2-digit numbers, into 4, into 8 (a and b together), into 16.
+Magnitudes magnitudes(const char* a_end, unsigned a_digits, const char* b_end, unsigned b_digits) {
+    const __m128i a = digits_ending_at(a_end, a_digits);
+    const __m128i b = digits_ending_at(b_end, b_digits);
+    // 16-bit lanes, the earlier digit in the low byte.
+    const __m128i ten = _mm_set1_epi16(10);
+    const __m128i low_byte = _mm_set1_epi16(0xff);
+    const __m128i a2 = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, low_byte), ten), _mm_srli_epi16(a, 8));
+    const __m128i b2 = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(b, low_byte), ten), _mm_srli_epi16(b, 8));
+    const __m128i hundred = _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100);
+    const __m128i ab4 = _mm_packs_epi32(_mm_madd_epi16(a2, hundred), _mm_madd_epi16(b2, hundred));
+    const __m128i ab8 = _mm_madd_epi16(ab4, _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+    // Lanes 0 and 2 hold the first eight digits of a and b, lanes 1 and 3 the last eight.
+    const __m128i ab = _mm_add_epi64(_mm_mul_epu32(ab8, _mm_set1_epi32(100000000)), _mm_srli_epi64(ab8, 32));
+    return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(ab)),
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ab, ab)))};
+}
+
+// A whole pair, and white space after it, among the next 32 bytes read: two
+// words apart, each integer of at most ten digits and in range. The 32 bytes
+// are classified at once, and the integers found from the masks, with no
+// loop over the bytes and one branch on what they hold. Anything else
+// (integers that touch, as in "1-5", too many digits, the end of the
+// buffer, errors) is read an integer at a time, from the same place.
+[[gnu::always_inline]] inline bool read_pair_in_block(Scanner& s, std::int32_t& a, std::int32_t& b) {
+    // The 32 bytes must all have been read; each integer is loaded in the 16
+    // bytes that end with it, which may start up to 15 bytes before them.
+    if (s.pos < 16 || s.len - s.pos < 32) {
+        return false;
+    }
+    const char* const p = s.buf.data() + s.pos;
+    const ByteClasses c = classify(p);
+    // The words of the block (runs of bytes other than white space): where
+    // the first two start, and the white space that ends each. All four come
+    // from the masks at once; the next pair's search waits only for b_end.
+    const std::uint32_t word_bytes = ~c.spaces;
+    const std::uint32_t starts = word_bytes & ~(word_bytes << 1U);
+    const std::uint32_t ends = c.spaces & (word_bytes << 1U);
+    const auto a_at = static_cast<unsigned>(std::countr_zero(starts));
+    const auto b_at = static_cast<unsigned>(std::countr_zero(starts & (starts - 1)));
+    const auto a_end = static_cast<unsigned>(std::countr_zero(ends));
+    const auto b_end = static_cast<unsigned>(std::countr_zero(ends & (ends - 1)));  // 32 if none
+    // Up to b_end, only white space, digits, and signs that start a word.
+    const std::uint64_t up_to_b_end = (std::uint64_t{1} << b_end) - 1;
+    const std::uint32_t stray = ~(c.digits | c.spaces | c.signs) | (c.signs & ~starts);
+    const std::uint64_t signs = c.signs;  // 64 bits: a_at and b_at may be 32
+    const unsigned a_digits = a_end - a_at - static_cast<unsigned>((signs >> a_at) & 1U);
+    const unsigned b_digits = b_end - b_at - static_cast<unsigned>((signs >> b_at) & 1U);
+    if (((stray & up_to_b_end) != 0) | (b_end >= 32) | (a_digits - 1 >= 10) | (b_digits - 1 >= 10)) {
+        return false;
+    }
+    const Magnitudes m = magnitudes(p + a_end, a_digits, p + b_end, b_digits);
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    const bool a_fits = fits(m.a, p[a_at] == '-', x);
+    const bool b_fits = fits(m.b, p[b_at] == '-', y);
+    if (!(a_fits & b_fits)) {
+        return false;
+    }
+    a = x;
+    b = y;
+    s.word = s.pos + b_at;
+    s.pos += b_end;
+    return true;
+}
+
+#endif
 
 }  // namespace
 
@@ -315,6 +446,16 @@ ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
 }
 
 ScanStatus Scanner::read_pair(std::int32_t& a, std::int32_t& b) {
+#ifdef RANGESTATS_SSE2
+    if (read_pair_in_block(*this, a, b)) {
+        return ScanStatus::ok;
+    }
+#endif
+    return read_pair_by_integers(a, b);
+}
+
+// Out of line, so that the common case saves no registers for it.
+[[gnu::noinline]] ScanStatus Scanner::read_pair_by_integers(std::int32_t& a, std::int32_t& b) {
     const ScanStatus status = read_int_inline(a, true);
     return status == ScanStatus::ok ? read_int_inline(b, false) : status;
 }

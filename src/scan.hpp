@@ -79,6 +79,7 @@ struct Scanner {
 private:
     int peek();
     bool refill();
+    ScanStatus read_pair_by_integers(std::int32_t& a, std::int32_t& b);
     ScanStatus read_int_inline(std::int32_t& out, bool first_of_pair);  // the common case
     // new_word: the integer starts a word of its own, as after white space.
     ScanStatus read_int_in_general(std::int32_t& out, bool first_of_pair, bool new_word);

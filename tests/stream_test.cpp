@@ -152,6 +152,53 @@ TEST_P(StreamAnswers, AnswersEveryPairThenSaysWhatStoppedIt) {
 INSTANTIATE_TEST_SUITE_P(Streams, StreamAnswers, ::testing::ValuesIn(kStreams),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Pairs of every shape, each well inside a large buffer with more than 32
+// bytes after it, where the scanner reads whole pairs 32 bytes at a time,
+// give the answers, status and line that the integer-at-a-time path gives
+// through a buffer too small for that.
+TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
+    const char* const shapes[] = {
+        "+7 -8",
+        "-2147483648 2147483647",
+        "0000000000 0000000007",
+        "-0 +0",
+        "1\t\v\f\r2",
+        "1\n\n2",
+        "1-5",
+        "12-3 4",
+        "1 2-3",
+        "1 +-5",
+        "- 5",
+        "1 --5",
+        "2147483648 1",
+        "1 -2147483649",
+        "9999999999 1",
+        "4294967296 0",
+        "00000000001 5",
+        "12345678901234567890 1",
+        "1 2x",
+        "1x 2",
+        "1 10abc",
+        "1 2:",
+        "1: 2",
+        "/1 2",
+        "1 \x80",
+        "1 2\x00 3 4",
+        "1                                    2",
+    };
+    for (const char* shape : shapes) {
+        const std::string input =
+            std::string("1 2\n3 4\n5 6\n7 8\n9 10\n") + shape + "\n11 12\n13 14\n15 16\n17 18\n19 20\n";
+        ChunkedSource whole{input, [] { return std::size_t{1} << 20U; }};
+        const Ended blocks = run(whole);
+        ChunkedSource again{input, [] { return std::size_t{1} << 20U; }};
+        const Ended integers = run(again, 5);
+        EXPECT_EQ(blocks.out, integers.out) << shape;
+        EXPECT_EQ(blocks.status, integers.status) << shape;
+        EXPECT_EQ(blocks.line, integers.line) << shape;
+    }
+}
+
 // Before each read, every answer so far has been written: a reader typing
 // pairs one at a time sees each answer before typing the next.
 TEST_F(Stream, WritesTheAnswersBeforeEachRead) {
