@@ -105,7 +105,7 @@ constexpr std::size_t kPairs = 100000;
 
 void BM_StreamParse(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
-    std::vector<char> buffer(1 << 16);  // as the program's
+    std::vector<char> buffer(1 << 19);  // as --all's
     for (auto _ : state) {              // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         Memory m{&input, 0};
         rangestats::Scanner scanner({Memory::read, &m}, buffer);
@@ -145,8 +145,8 @@ BENCHMARK(BM_CountAndFormat)->Unit(benchmark::kMillisecond);
 // The whole loop of --all, answers written to /dev/null.
 void BM_StreamAll(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
-    std::vector<char> in_buffer(1 << 16);
-    std::vector<char> out_buffer(1 << 17);
+    std::vector<char> in_buffer(1 << 19);
+    std::vector<char> out_buffer(1 << 20);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         Memory m{&input, 0};
