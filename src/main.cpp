@@ -107,7 +107,7 @@ char in_buffer[1 << 19];
 // One pair from standard input.
 int answer_one() {
     int in_fd = STDIN_FILENO;
-    // One pair needs little of the buffer: no more is read, and handed back, than before.
+    // One pair needs little of the buffer: reads of up to 64 KiB leave little to hand back.
     const ScanResult r = scan_pair({read_fd, &in_fd}, std::span(in_buffer).first(1 << 16));
     // Hand back what was read past the pair, as stdio does, so that the next
     // reader of a regular file starts right after it. Fails harmlessly on pipes.

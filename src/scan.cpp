@@ -55,8 +55,8 @@ std::uint64_t value_of(std::uint64_t w, unsigned n) {
 
 // Puts the integer of this magnitude and sign in out, if it fits in 32 bits.
 // In arithmetic rather than on conditions: a branch on the sign of random
-// numbers is mispredicted half the time (BM_StreamParse: 14 ns a pair, against
-// 19 to 23 ns with the branches, side by side).
+// numbers is mispredicted half the time (BM_StreamParse, three runs each: 14
+// to 18 ns a pair, against 19 to 23 ns with the branches).
 bool fits(std::uint64_t magnitude, bool negative, std::int32_t& out) {
     const std::uint64_t minus = negative ? 1 : 0;
     out = static_cast<std::int32_t>((magnitude ^ (0 - minus)) + minus);  // -magnitude when negative
