@@ -82,20 +82,18 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
     }
 }
 
-// Closes standard output, so that a failure to write reaches the status.
-int finish(Output& out) {
-    if (!out.finish() || close(STDOUT_FILENO) != 0) {
+// Closes standard output after the writes (`written` says whether they all
+// succeeded), so that a failure to write, then or at the close, reaches the status.
+int close_stdout(bool written) {
+    if (!written || close(STDOUT_FILENO) != 0) {
         return fail_write();
     }
     return 0;
 }
 
-int print(std::string_view text) {
-    if (!write_all(STDOUT_FILENO, text.data(), text.size()) || close(STDOUT_FILENO) != 0) {
-        return fail_write();
-    }
-    return 0;
-}
+int finish(Output& out) { return close_stdout(out.finish()); }
+
+int print(std::string_view text) { return close_stdout(write_all(STDOUT_FILENO, text.data(), text.size())); }
 
 // Reads of 512 KiB and writes of up to 1 MiB: for --all on 10^7 pairs, a
 // third less system time and 10% less in all than 64 and 128 KiB (side by

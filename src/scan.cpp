@@ -315,8 +315,9 @@ void Scanner::show_digits(std::size_t from) {
     }
 }
 
-// Inlined into read_pair, with the general path kept out of line: 7% fewer
-// instructions for --all (callgrind, on bench/throughput.sh data).
+// Inlined into its callers (the pair reader's integer-at-a-time path and
+// read_int), with the general path kept out of line: 7% fewer instructions
+// for --all when it was the only path (callgrind, on bench/throughput.sh data).
 [[gnu::always_inline]] inline ScanStatus Scanner::read_int_inline(std::int32_t& out, bool first_of_pair) {
     // The common case first: an integer of up to ten digits, in range, ends
     // before the buffer does, with 16 bytes of buffer from its first digit.
