@@ -33,6 +33,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 bool Output::flush() {
+    wrote = wrote || used > 0;
     if (error == 0) {
         if (background != nullptr) {
             error = background->hand_over(buf, used);
@@ -53,7 +54,8 @@ bool Output::finish() {
     return error == 0;
 }
 
-BackgroundWriter::BackgroundWriter(int fd, std::span<char> spare) : fd_(fd), spare_(spare) {
+BackgroundWriter::BackgroundWriter(int fd, std::span<char> spare, FailureHandler on_failure)
+    : fd_(fd), spare_(spare), on_failure_(on_failure) {
     started_ = pthread_create(&thread_, nullptr, run, this) == 0;
 }
 
@@ -112,6 +114,9 @@ void* BackgroundWriter::run(void* self) {
         const std::span<char> data = w.pending_;
         pthread_mutex_unlock(&w.mutex_);
         const int failure = write_all(w.fd_, data.data(), data.size()) ? 0 : errno;
+        if (failure != 0 && w.on_failure_ != nullptr) {
+            w.on_failure_(failure);
+        }
         pthread_mutex_lock(&w.mutex_);
         w.error_ = failure;  // the first failure: no more is handed over after it
         w.busy_ = false;

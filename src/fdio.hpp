@@ -22,9 +22,14 @@ bool write_all(int fd, const char* data, std::size_t size);
 // the exception runtime, and its start-up cost, into every run.)
 class BackgroundWriter {
 public:
+    // What to do when a write fails, on the writer's thread, at once: the
+    // thread that hands buffers over may be blocked reading input that is
+    // slow to come. Called with the write's errno; it may end the process.
+    using FailureHandler = void (*)(int error);
+
     // spare: the buffer handed back for the first buffer given. When no
     // thread can be started, buffers are written as they are handed over.
-    BackgroundWriter(int fd, std::span<char> spare);
+    BackgroundWriter(int fd, std::span<char> spare, FailureHandler on_failure = nullptr);
     ~BackgroundWriter();
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
@@ -40,6 +45,7 @@ private:
 
     int fd_;
     std::span<char> spare_;
+    FailureHandler on_failure_;
     std::span<char> pending_;
     bool busy_ = false;
     bool stopping_ = false;
@@ -58,6 +64,7 @@ struct Output {
     std::size_t used = 0;
     int error = 0;  // errno of the first write that failed
     BackgroundWriter* background = nullptr;
+    bool wrote = false;  // whether any bytes were given to be written
 
     [[nodiscard]] char* end() const { return buf.data() + used; }
     [[nodiscard]] std::size_t room() const { return buf.size() - used; }

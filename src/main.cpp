@@ -2,8 +2,10 @@
 // its numbers are even, odd, and divisible by 3 but not by 7, then the
 // largest of the three. The pairs come from the operands, or from standard
 // input: one pair, or with --all every pair up to the end.
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -41,30 +43,44 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kVersion = "rangestats " RANGESTATS_VERSION "\n";
 
-// Writes "rangestats: <parts>\n" to stderr and returns exit status 1.
-int fail(std::initializer_list<std::string_view> parts) {
-    char line[512];
-    std::size_t n = std::string_view{"rangestats: "}.copy(line, sizeof line);
+// Writes "rangestats: ", the parts and `end` to stderr, whole, in one write.
+void say(std::initializer_list<std::string_view> parts, std::string_view end) {
+    std::array<iovec, 10> pieces{};
+    std::size_t n = 0;
+    const auto add = [&](std::string_view part) {
+        pieces[n++] = {const_cast<char*>(part.data()), part.size()};  // NOLINT(*-const-cast): only read
+    };
+    add("rangestats: ");
     for (const std::string_view part : parts) {
-        n += part.copy(line + n, sizeof line - 1 - n);
+        if (n + 1 < pieces.size()) {  // room for `end`
+            add(part);
+        }
     }
-    line[n++] = '\n';
-    (void)write_all(STDERR_FILENO, line, n);
+    add(end);
+    while (writev(STDERR_FILENO, pieces.data(), static_cast<int>(n)) < 0 && errno == EINTR) {
+    }
+}
+
+// Says what went wrong; returns exit status 1.
+int fail(std::initializer_list<std::string_view> parts) {
+    say(parts, "\n");
     return 1;
 }
 
 // A mistake in the command line: says what, points to --help, returns 2.
 int usage_error(std::initializer_list<std::string_view> parts) {
-    char line[256];
-    std::size_t n = 0;
-    for (const std::string_view part : parts) {
-        n += part.copy(line + n, sizeof line - n);
-    }
-    fail({{line, n}, "\nTry 'rangestats --help' for more information."});
+    say(parts, "\nTry 'rangestats --help' for more information.\n");
     return 2;
 }
 
-int fail_write() { return fail({"write error: ", std::strerror(errno)}); }
+int fail_write(int error) { return fail({"write error: ", std::strerror(error)}); }
+
+// A failed write in the background, reported at once rather than when the
+// next input arrives, which may be never.
+[[noreturn]] void die_of_write_error(int error) {
+    fail_write(error);
+    _exit(1);
+}
 
 // Says why a scan or an operand failed; `where` goes before the message.
 int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view where = {}) {
@@ -83,17 +99,24 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
 }
 
 // Closes standard output after the writes (`written` says whether they all
-// succeeded), so that a failure to write, then or at the close, reaches the status.
-int close_stdout(bool written) {
-    if (!written || close(STDOUT_FILENO) != 0) {
-        return fail_write();
+// succeeded), so that a failure to write, then or at the close, reaches the
+// status. When nothing was to be written (`wrote` false), a standard output
+// that was never open is no failure.
+int close_stdout(bool written, bool wrote) {
+    if (!written) {
+        return fail_write(errno);
+    }
+    if (close(STDOUT_FILENO) != 0 && (wrote || errno != EBADF)) {
+        return fail_write(errno);
     }
     return 0;
 }
 
-int finish(Output& out) { return close_stdout(out.finish()); }
+int finish(Output& out) { return close_stdout(out.finish(), out.wrote); }
 
-int print(std::string_view text) { return close_stdout(write_all(STDOUT_FILENO, text.data(), text.size())); }
+int print(std::string_view text) {
+    return close_stdout(write_all(STDOUT_FILENO, text.data(), text.size()), true);
+}
 
 // Reads of 512 KiB and writes of up to 1 MiB: for --all on 10^7 pairs, a
 // third less system time and 10% less in all than 64 and 128 KiB (side by
@@ -143,7 +166,7 @@ int answer_operands(std::span<char*> operands) {
 
 // Every pair of standard input, up to its end.
 int answer_all() {
-    BackgroundWriter writer(STDOUT_FILENO, out_spare);
+    BackgroundWriter writer(STDOUT_FILENO, out_spare, die_of_write_error);
     Output out{STDOUT_FILENO, out_buffer, 0, 0, &writer};
     int in_fd = STDIN_FILENO;
     FlushingSource source{{read_fd, &in_fd}, &out};
@@ -194,7 +217,7 @@ int long_option(std::string_view arg, bool& all) {
     const std::string_view given = arg.substr(0, arg.find('='));  // without "=value"
     const std::string_view option = long_option_named(without_prefix(given, 2));
     if (option.empty()) {
-        return usage_error({"unrecognized option '", given, "'"});
+        return usage_error({"unrecognized option '", arg, "'"});
     }
     if (given.size() < arg.size()) {
         return usage_error({"option '--", option, "' takes no argument"});

@@ -205,6 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"UnknownShort", "-x", 2, "", std::string("rangestats: invalid option -- 'x'\n") + kHint},
         Args{"UnknownLong", "--bogus", 2, "",
              std::string("rangestats: unrecognized option '--bogus'\n") + kHint},
+        Args{"EmptyLongName", "--=x", 2, "", std::string("rangestats: unrecognized option '--=x'\n") + kHint},
+        Args{"VeryLongName", "--" + std::string(600, 'y'), 2, "",
+             "rangestats: unrecognized option '--" + std::string(600, 'y') + "'\n" + kHint},
         Args{"LongWithArgument", "--all=yes", 2, "",
              std::string("rangestats: option '--all' takes no argument\n") + kHint},
         Args{"OddOperands", "1 10 5", 2, "",
@@ -360,6 +363,66 @@ TEST_F(Cli, ReportsUnwritableStdout) {
         const Outcome closed = sh(run + " >&-");
         EXPECT_EQ(closed.status, 1) << run;
         EXPECT_EQ(closed.err, "rangestats: write error: Bad file descriptor\n") << run;
+    }
+}
+
+// The first failure is the one reported: bad input before any write, and a
+// standard output that was never open is no failure when nothing was to be
+// written to it.
+TEST_F(Cli, ReportsTheFirstFailure) {
+    const struct {
+        const char* run;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"printf x | \"$RS\" --all >&-", 1, "rangestats: line 1: not an integer: 'x'\n"},
+        {"printf x | \"$RS\" >&-", 1, "rangestats: not an integer: 'x'\n"},
+        {"printf x | \"$RS\" >/dev/full", 1, "rangestats: not an integer: 'x'\n"},
+        {"\"$RS\" --all </dev/null >&-", 0, ""},
+        {"\"$RS\" --all </dev/null >/dev/full", 0, ""},
+        {"printf '1 2\\nx' | \"$RS\" --all >/dev/full", 1,
+         "rangestats: write error: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = sh(c.run);
+        EXPECT_EQ(r.status, c.status) << c.run;
+        EXPECT_EQ(r.err, c.err) << c.run;
+    }
+}
+
+// A write that fails while the input is quiet is reported at once, not when
+// more input comes.
+TEST_F(Cli, AllReportsAFailedWriteWithoutWaitingForInput) {
+    for (const auto& [out, err] :
+         {std::pair{">/dev/full", "No space left on device"}, std::pair{">&-", "Bad file descriptor"}}) {
+        const Outcome r =
+            sh(std::string("rm -f fifo && mkfifo fifo && exec 3<>fifo && printf '1 2\\n' >&3 && ") +
+               "timeout 10 \"$RS\" --all <fifo " + out);
+        EXPECT_EQ(r.status, 1) << out;  // 124 if it waited
+        EXPECT_EQ(r.err, std::string("rangestats: write error: ") + err + "\n") << out;
+    }
+}
+
+// The close of standard output is checked too: strace makes it fail with EIO
+// after every write has succeeded.
+TEST_F(Cli, ReportsAFailedClose) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {  // NOLINT(cert-env33-c)
+        GTEST_SKIP() << "strace is not installed";
+    }
+    for (const std::string run : {"\"$RS\" 1 10", "\"$RS\" <in", "\"$RS\" --all <in"}) {
+        const Outcome r =
+            sh("export ASAN_OPTIONS=detect_leaks=0\n"
+               "printf '1 10\\n' >in\n"
+               "strace -qq -o trace -e trace=close " +
+               run +
+               " >/dev/null || exit 90\n"
+               "n=$(grep -n -m1 '^close(1)' trace | cut -d: -f1)\n"
+               "[ -n \"$n\" ] || exit 91\n"
+               "strace -qq -o /dev/null -e trace=close -e inject=close:error=EIO:when=$n " +
+               run);
+        EXPECT_EQ(r.status, 1) << run;
+        EXPECT_EQ(r.out, "5 5 3\n5\n") << run;
+        EXPECT_EQ(r.err, "rangestats: write error: Input/output error\n") << run;
     }
 }
 

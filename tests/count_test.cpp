@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "range_stats.hpp"
@@ -127,6 +129,17 @@ TEST(Report, PrintsEvenOddAndMultiplesThenTheLargest) {
     EXPECT_EQ(format_report(Stats{9, 10, 99, 100}).text(), "9 10 99\n100\n");
     EXPECT_EQ(format_report(Stats{1000, 12345, 909090, 4294967295}).text(),
               "1000 12345 909090\n4294967295\n");
+}
+
+// The widest report, with its 8- and 16-byte stores, stays within the room
+// that every writer of reports leaves for one.
+TEST(Report, WritesNothingPastItsRoom) {
+    std::array<char, rangestats::kReportRoom + 32> buf{};
+    buf.fill('#');
+    const char* end = rangestats::write_report(buf.data(), range_stats(kMin, kMax));
+    EXPECT_EQ(std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())),
+              "2147483648 2147483648 1227133512\n2147483648\n");
+    EXPECT_EQ(std::string_view(buf.data() + rangestats::kReportRoom, 32), std::string(32, '#'));
 }
 
 // Each figure at every digit count and either side of each power of ten, in

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fdio.hpp"
 
@@ -71,6 +72,9 @@ const Accepted kAccepted[] = {
     {"SignedZeros", "-0 +0", 0, 0, ""},
     {"Zeros", "00 -000", 0, 0, ""},
     {"TenDigits", "1000000000 -1000000000", 1000000000, -1000000000, ""},
+    {"SevenDigitsThenAnInteger", "-1234567 89", -1234567, 89, ""},  // the 8th byte ends the first
+    {"EightDigitsThenAnInteger", "12345678 9", 12345678, 9, ""},
+    {"NineAndTenDigits", "123456789 1000000000", 123456789, 1000000000, ""},
     {"LeadingZeros", "0000000000000000000042 -00000000000000000002147483648", 42, -2147483648, ""},
     {"Extremes", "-2147483648 2147483647", -2147483648, 2147483647, ""},
     {"PlusTouching", "1+5", 1, 5, ""},
@@ -171,6 +175,30 @@ TEST(Scan, QuotesTheWordFromTheBytesStillAtHand) {
     const ScanResult rb = scan(bytes, 2);
     EXPECT_EQ(rb.status, ScanStatus::not_integer);
     EXPECT_EQ(rb.text(), "x");
+}
+
+// The scanner looks at up to 32 bytes at once, but never past its buffer:
+// pairs at every distance from the end of a buffer of every small size,
+// allocated to its exact size, where AddressSanitizer sees any byte past it.
+TEST(Scan, LooksNoFurtherThanItsBuffer) {
+    const std::string pairs = "1 2\n-34 567\n+8901234 -2147483648\n123456789 -1000000000\n";
+    const std::vector<std::int32_t> want = {1, 2, -34, 567, 8901234, -2147483648, 123456789, -1000000000};
+    for (std::size_t size = 2; size <= 100; ++size) {
+        for (std::size_t skip = 0; skip < 40; ++skip) {
+            StringSource src{std::string(skip, ' ') + pairs + pairs};
+            std::vector<char> buffer(size);
+            rangestats::Scanner s(src.source(), buffer);
+            std::vector<std::int32_t> got;
+            std::int32_t a = 0;
+            std::int32_t b = 0;
+            while (s.read_pair(a, b) == ScanStatus::ok) {
+                got.insert(got.end(), {a, b});
+            }
+            ASSERT_EQ(got.size(), 2 * want.size()) << "buffer " << size << ", " << skip << " blanks first";
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 8));
+        }
+    }
 }
 
 struct Operand {

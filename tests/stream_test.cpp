@@ -115,6 +115,8 @@ const StreamCase kStreams[] = {
     {"EndsInsideAPair", "1 10\n5\n", "5 5 3\n5\n", ScanStatus::incomplete, 2, ""},
     {"EndsInsideAPairAfterBlankLines", "1 10\n5\n\n\n", "5 5 3\n5\n", ScanStatus::incomplete, 4, ""},
     {"LoneSignAtTheEnd", "1 10 -", "5 5 3\n5\n", ScanStatus::not_integer, 1, "-"},
+    // Line ends are counted in blocks of 255, the most an 8-bit counter holds.
+    {"AfterLineEnd256", std::string(256, '\n') + "x", "", ScanStatus::not_integer, 257, "x"},
 };
 
 class StreamAnswers : public Stream, public ::testing::WithParamInterface<StreamCase> {
@@ -185,6 +187,15 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
         "1 \x80",
         "1 2\x00 3 4",
         "1                                    2",
+        "5\x0e"
+        "7",  // the bytes either side of \t-\r are not white space
+        "5\x08"
+        "7",
+        "                          1 234567",  // the second integer ends past the 32 bytes
+        "123456789 1000000000",                // nine and ten digits, in every lane
+        "-123456789 -1000000000",
+        "-2147483647 999999999",
+        "987654321 -2147483648",
     };
     for (const char* shape : shapes) {
         const std::string input =
