@@ -153,7 +153,7 @@ void BM_StreamAll(benchmark::State& state) {
         rangestats::Output out{null, out_buffer};
         rangestats::FlushingSource source{{Memory::read, &m}, &out};
         rangestats::Scanner scanner({rangestats::FlushingSource::read, &source}, in_buffer);
-        benchmark::DoNotOptimize(rangestats::answer_stream(scanner, out));
+        benchmark::DoNotOptimize(rangestats::answer_stream(scanner, out, rangestats::Layout::report));
         out.flush();
     }
     close(null);

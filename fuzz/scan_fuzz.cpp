@@ -116,15 +116,17 @@ StreamModel stream_model(const std::string& text) {
     std::size_t pos = 0;
     for (;;) {
         long long v[2] = {0, 0};
+        std::size_t first_at = 0;
         for (int i = 0; i < 2; ++i) {
             int n = 0;
             (void)std::sscanf(text.c_str() + pos, " %n", &n);  // NOLINT(cert-err34-c)
             pos += static_cast<std::size_t>(n);
             if (pos == text.size()) {
                 m.status = i == 0 ? ScanStatus::end_of_input : ScanStatus::incomplete;
-                m.line = i == 0 ? 0 : line_of(text.size() - 1);
+                m.line = i == 0 ? 0 : line_of(first_at);
                 return m;
             }
+            first_at = i == 0 ? pos : first_at;
             n = 0;
             if (std::sscanf(text.c_str() + pos, "%lld%n", &v[i], &n) != 1) {  // NOLINT(cert-err34-c)
                 m.status = ScanStatus::not_integer;
@@ -189,7 +191,7 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     const std::span<char> in_buffer =
         size % 3 == 0 ? std::span<char>(large) : std::span<char>(small).first(size % 3 == 1 ? 48 : 3);
     Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-    const ScanStatus status = answer_stream(scanner, out);
+    const ScanStatus status = answer_stream(scanner, out, rangestats::Layout::report);
     check(out.flush(), "answers written");
     std::string written(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
     check(pread(fd, written.data(), written.size(), 0) == static_cast<ssize_t>(written.size()),

@@ -1,4 +1,5 @@
-// The two-line report: "even odd div3_not7\nlargest\n".
+// The answer for a pair: the two-line report "even odd div3_not7\nlargest\n",
+// or the table row "a b even odd div3_not7 largest\n".
 #pragma once
 
 #include <algorithm>
@@ -14,9 +15,10 @@
 
 namespace rangestats {
 
-// The longest report is "2147483648 2147483648 1227133512\n2147483648\n"
-// (44 bytes); write_report needs room for 64, as it stores 8 bytes at once.
-inline constexpr std::size_t kReportRoom = 64;
+// The longest answer is a row such as "-2147483648 2147483647 2147483648
+// 2147483648 1227133512 2147483648\n" (67 bytes). The writers store 8 or 16
+// bytes at once, past the end of shorter texts; room for 80 holds any store.
+inline constexpr std::size_t kReportRoom = 80;
 
 inline constexpr std::array<std::uint32_t, 10> kPowersOf10{1,      10,      100,      1000,      10000,
                                                            100000, 1000000, 10000000, 100000000, 1000000000};
@@ -103,6 +105,37 @@ constexpr char* write_report(char* out, const Stats& s) {
     }
     *out++ = '\n';
     return out;
+}
+
+// Writes v (any 32-bit integer) in decimal at out and returns the end;
+// writes up to 11 bytes.
+constexpr char* put_integer(char* out, std::int32_t v) {
+    *out = '-';
+    const auto u = static_cast<std::uint32_t>(v);
+    return put_figure(out + (v < 0 ? 1 : 0), v < 0 ? 0U - u : u);
+}
+
+// Writes the table row for [a, b] at out (kReportRoom bytes free) and
+// returns its end.
+constexpr char* write_row(char* out, std::int32_t a, std::int32_t b, const Stats& s) {
+    out = put_integer(out, a);
+    *out++ = ' ';
+    out = put_integer(out, b);
+    for (const std::int64_t figure : {s.even, s.odd, s.div3_not7, s.largest}) {
+        *out++ = ' ';
+        out = put_figure(out, figure);
+    }
+    *out++ = '\n';
+    return out;
+}
+
+// How each answer is laid out: the two-line report, or a row of a table.
+enum class Layout { report, table };
+
+// Writes the answer for [a, b] at out (kReportRoom bytes free) and returns its end.
+constexpr char* write_answer(char* out, std::int32_t a, std::int32_t b, Layout layout) {
+    const Stats s = range_stats(a, b);
+    return layout == Layout::table ? write_row(out, a, b, s) : write_report(out, s);
 }
 
 // A report on its own, for a single answer.

@@ -231,7 +231,7 @@ void Shown::byte(unsigned char c) {
         return;
     }
     ++bytes;
-    if (c > ' ' && c < 0x7f) {
+    if (c >= ' ' && c < 0x7f) {
         buf[len++] = static_cast<char>(c);
         return;
     }
@@ -275,6 +275,10 @@ bool Scanner::refill() {
     // The last byte of the buffer is kept for a sentinel that ends every run
     // of digits, so the digit loop needs no bounds check.
     const std::uint64_t lines_held = count_lines(buf.data(), len);  // before the read replaces them
+    if (first_end != kNowhere) {
+        first_line = lines + count_lines(buf.data(), first_end) + 1;
+        first_end = kNowhere;
+    }
     const std::ptrdiff_t n = src.read(src.ctx, buf.data(), buf.size() - 1);
     if (n <= 0) {
         ended = n == 0;
@@ -290,13 +294,13 @@ bool Scanner::refill() {
 }
 
 std::uint64_t Scanner::failure_line(ScanStatus status) const {
-    // Where input ended, the last byte read; elsewhere the byte the scan
-    // stopped at, which stands in the offending word or just after it.
-    std::size_t at = pos;
-    if (status == ScanStatus::end_of_input || status == ScanStatus::incomplete) {
-        at = len > 0 ? len - 1 : 0;
+    // Where the input ended inside a pair, where its first integer ended (no
+    // line end stands within an integer); elsewhere the byte the scan stopped
+    // at, which stands in the offending word or just after it.
+    if (status == ScanStatus::incomplete) {
+        return first_end == kNowhere ? first_line : lines + count_lines(buf.data(), first_end) + 1;
     }
-    return lines + count_lines(buf.data(), at) + 1;
+    return lines + count_lines(buf.data(), pos) + 1;
 }
 
 // Shows the bytes from `from` up to the next white space among those already
@@ -459,8 +463,15 @@ ScanStatus Scanner::read_pair(std::int32_t& a, std::int32_t& b) {
 
 // Out of line, so that the common case saves no registers for it.
 [[gnu::noinline]] ScanStatus Scanner::read_pair_by_integers(std::int32_t& a, std::int32_t& b) {
-    const ScanStatus status = read_int_inline(a, true);
-    return status == ScanStatus::ok ? read_int_inline(b, false) : status;
+    ScanStatus status = read_int_inline(a, true);
+    if (status == ScanStatus::ok) {
+        first_end = pos;
+        status = read_int_inline(b, false);
+        if (status != ScanStatus::incomplete) {
+            first_end = kNowhere;  // spares the next refill a count
+        }
+    }
+    return status;
 }
 
 ScanResult scan_pair(ByteSource src, std::span<char> buffer) {

@@ -25,8 +25,8 @@ enum class ScanStatus {
     read_error,    // the source failed; Scanner::error holds its errno
 };
 
-// The offending text of a failed scan, printable (other bytes as \xNN) and
-// cut to "..." after 24 bytes.
+// The offending text of a failed scan, printable (blanks as they are, other
+// bytes that do not print as \xNN) and cut to "..." after 24 bytes.
 struct Shown {
     static constexpr std::size_t kBytes = 24;
     char buf[kBytes * 4 + 4];  // the first len bytes hold the text
@@ -63,7 +63,7 @@ struct Scanner {
     // Bytes taken from the source but not yet consumed.
     [[nodiscard]] std::size_t unread() const { return len - pos; }
     // The 1-based line of the text a failed scan stopped at; for input that
-    // ended, the line of its last byte.
+    // ended inside a pair, the line of the pair's first integer.
     [[nodiscard]] std::uint64_t failure_line(ScanStatus status) const;
 
     ByteSource src;
@@ -75,6 +75,10 @@ struct Scanner {
     std::uint64_t lines = 0;      // newlines in the bytes read before buf[0]
     std::size_t word = kNowhere;  // where the word being read starts in buf, while it is there
     Shown shown;                  // the offending text of the last failure
+    // While the integer path reads a pair's second integer: where its first
+    // ended in buf, or, once a refill has replaced that, its line.
+    std::size_t first_end = kNowhere;
+    std::uint64_t first_line = 0;
 
 private:
     int peek();

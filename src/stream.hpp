@@ -21,11 +21,11 @@ struct FlushingSource {
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap);
 };
 
-// Writes the answer for [a, b] into out, flushing it when it is nearly full;
+// Writes the answer for [a, b] into out, laid out as asked, flushing it when it is nearly full;
 // false when a write failed (out.error says why). Inline, as the loops that
 // call it run it millions of times.
-inline bool answer(Output& out, std::int32_t a, std::int32_t b) {
-    out.used += static_cast<std::size_t>(write_report(out.end(), range_stats(a, b)) - out.end());
+inline bool answer(Output& out, std::int32_t a, std::int32_t b, Layout layout) {
+    out.used += static_cast<std::size_t>(write_answer(out.end(), a, b, layout) - out.end());
     return out.room() >= kReportRoom || out.flush();
 }
 
@@ -33,6 +33,6 @@ inline bool answer(Output& out, std::int32_t a, std::int32_t b) {
 // whenever it fills. Returns the status of the scan that ended the stream:
 // end_of_input when every pair was answered. A failed write stops it, with
 // out.error set.
-ScanStatus answer_stream(Scanner& in, Output& out);
+ScanStatus answer_stream(Scanner& in, Output& out, Layout layout);
 
 }  // namespace rangestats

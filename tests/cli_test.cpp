@@ -180,8 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"AfterDoubleDash", "-- -6 -1", 0, "3 3 2\n3\n", ""},
         Args{"OptionsEndAtDoubleDash", "-- 1 --help", 1, "", "rangestats: not an integer: '--help'\n"},
         Args{"TrailingText", "1x 2", 1, "", "rangestats: not an integer: '1x'\n"},
-        Args{"LeadingSpace", "1 ' 5'", 1, "", "rangestats: not an integer: '\\x205'\n"},
-        Args{"TrailingSpace", "'5 ' 1", 1, "", "rangestats: not an integer: '5\\x20'\n"},
+        Args{"LeadingSpace", "1 ' 5'", 1, "", "rangestats: not an integer: ' 5'\n"},
+        Args{"TrailingSpace", "'5 ' 1", 1, "", "rangestats: not an integer: '5 '\n"},
+        Args{"Tab", "1 '\t5'", 1, "", "rangestats: not an integer: '\\x095'\n"},
         Args{"EmptyString", "1 ''", 1, "", "rangestats: not an integer: ''\n"},
         Args{"Hex", "0x10 1", 1, "", "rangestats: not an integer: '0x10'\n"},
         Args{"Fraction", "1.5 2", 1, "", "rangestats: not an integer: '1.5'\n"},
@@ -214,16 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
              std::string("rangestats: odd number of operands: ranges are given as pairs A B\n") + kHint},
         Args{"OneOperand", "-5", 2, "",
              std::string("rangestats: odd number of operands: ranges are given as pairs A B\n") + kHint},
-        Args{"OperandsWithAll", "-a 1 10", 2, "",
-             std::string("rangestats: --all reads standard input and takes no operands\n") + kHint},
-        Args{"UsageErrorBeforeBadOperand", "x 1 2", 2, "",
-             std::string("rangestats: odd number of operands: ranges are given as pairs A B\n") + kHint}),
+        // A word that is not an integer is reported before the count of operands.
+        Args{"BadOperandBeforeOddCount", "x 1 2", 1, "", "rangestats: not an integer: 'x'\n"}),
     kByName);
 
 TEST_F(Cli, HelpNamesEveryOption) {
     const Outcome r = sh("\"$RS\" --help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"-a, --all", "-h, --help", "--version"}) {
+    for (const char* option : {"-a, --all", "-t, --table", "-h, --help", "--version", "FILE"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -262,6 +261,88 @@ INSTANTIATE_TEST_SUITE_P(
             "rangestats: line 2: out of range: '2147483648' (must be from -2147483648 to 2147483647)\n"},
         StreamRun{"EndsInsideAPair", "1 10\n5\n", 1, "5 5 3\n5\n",
                   "rangestats: line 2: expected two integers, found end of input\n"}),
+    kByName);
+
+// Commands as a user types them, in a directory holding a few files of pairs.
+struct UserRun {
+    const char* name;
+    std::string script;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CliRuns : public Cli, public ::testing::WithParamInterface<UserRun> {};
+
+TEST_P(CliRuns, AnswersAndSaysWhatWentWrong) {
+    write_file("one", "1 10\n-5 5\n");
+    write_file("two", "6 9\n");
+    write_file("bad", "3 3\n4 x\n");
+    write_file("half", "7\n");
+    write_file("pairs.txt", "1 10\n");
+    const UserRun& c = GetParam();
+    const Outcome r = sh(c.script);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+const std::string kOne = "5 5 3\n5\n5 6 2\n6\n";  // the answers for the file "one"
+const std::string kTwo = "2 2 2\n2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliRuns,
+    ::testing::Values(
+        UserRun{"SeveralFiles", R"("$RS" --all one two)", 0, kOne + kTwo, ""},
+        UserRun{"DashIsStandardInput", R"("$RS" -a two - one <one)", 0, kTwo + kOne + kOne, ""},
+        UserRun{"MissingFileAfterGoodOnes", R"("$RS" --all one two nothing one)", 1, kOne + kTwo,
+                "rangestats: nothing: No such file or directory\n"},
+        UserRun{"Directory", R"("$RS" --all one .)", 1, kOne, "rangestats: .: Is a directory\n"},
+        UserRun{"BadPairInTheSecondFile", R"("$RS" --all one bad two)", 1, kOne + "0 1 1\n1\n",
+                "rangestats: bad:2: not an integer: 'x'\n"},
+        UserRun{"BadPairOnStandardInputAmongFiles", R"("$RS" --all one - <bad)", 1, kOne + "0 1 1\n1\n",
+                "rangestats: -:2: not an integer: 'x'\n"},
+        // Each file is a stream of its own: "7" does not pair with "6".
+        UserRun{"PairSplitAcrossFiles", R"("$RS" --all half two)", 1, "",
+                "rangestats: half:1: expected two integers, found end of input\n"},
+        UserRun{"EndsInsideAPair", R"(printf '1 10\n2 3\n4\n\n' | "$RS" --all)", 1, "5 5 3\n5\n1 1 1\n1\n",
+                "rangestats: line 3: expected two integers, found end of input\n"}),
+    kByName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliRuns,
+    ::testing::Values(UserRun{"OnePair", R"(echo 1 10 | "$RS" -t)", 0, "1 10 5 5 3 5\n", ""},
+                      UserRun{"Operands", R"("$RS" --table 1 10 -2147483648 2147483647 +05 -04)", 0,
+                              "1 10 5 5 3 5\n-2147483648 2147483647 2147483648 2147483648 "
+                              "1227133512 2147483648\n5 -4 0 0 0 0\n",
+                              ""},
+                      UserRun{"All", R"(printf '1 10\n-21 21' | "$RS" -at)", 0,
+                              "1 10 5 5 3 5\n-21 21 21 22 12 22\n", ""},
+                      UserRun{"Files", R"("$RS" --all --table one two)", 0,
+                              "1 10 5 5 3 5\n-5 5 5 6 2 6\n6 9 2 2 2 2\n", ""},
+                      UserRun{"StopsAtBadInput", R"("$RS" -ta bad)", 1, "3 3 0 1 1 1\n",
+                              "rangestats: bad:2: not an integer: 'x'\n"}),
+    kByName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, CliRuns,
+    ::testing::Values(
+        UserRun{"FileNamedAsAnOperand", R"("$RS" pairs.txt)", 1, "",
+                "rangestats: not an integer: 'pairs.txt' (to read pairs from a file: rangestats --all "
+                "pairs.txt)\n"},
+        UserRun{"WordAsAnOperand", R"("$RS" nothing.txt)", 1, "",
+                "rangestats: not an integer: 'nothing.txt'\n"},
+        UserRun{"Comma", R"(echo 1,10 | "$RS")", 1, "",
+                "rangestats: not an integer: '1,10' (numbers are separated by white space)\n"},
+        UserRun{"SemicolonInAnOperand", R"("$RS" '1;' 10)", 1, "",
+                "rangestats: not an integer: '1;' (numbers are separated by white space)\n"},
+        UserRun{"ByteOrderMark", R"(printf '\357\273\2771 10\n' | "$RS" --all)", 1, "",
+                "rangestats: line 1: not an integer: '\\xef\\xbb\\xbf1' (it starts with a UTF-8 byte-order "
+                "mark)\n"},
+        UserRun{
+            "TypographicMinus", R"(printf '1 \342\210\2225\n' | "$RS")", 1, "",
+            "rangestats: not an integer: '\\xe2\\x88\\x925' (U+2212, the typographic minus, is not '-')\n"},
+        UserRun{"BlankInAWord", R"("$RS" '1 2' 3)", 1, "", "rangestats: not an integer: '1 2'\n"}),
     kByName);
 
 // A reader typing pairs one at a time into a pipe that stays open sees each

@@ -131,15 +131,27 @@ TEST(Report, PrintsEvenOddAndMultiplesThenTheLargest) {
               "1000 12345 909090\n4294967295\n");
 }
 
-// The widest report, with its 8- and 16-byte stores, stays within the room
-// that every writer of reports leaves for one.
+// The longest answers, with their 8- and 16-byte stores, stay within the
+// room that every writer of answers leaves for one.
 TEST(Report, WritesNothingPastItsRoom) {
-    std::array<char, rangestats::kReportRoom + 32> buf{};
-    buf.fill('#');
-    const char* end = rangestats::write_report(buf.data(), range_stats(kMin, kMax));
-    EXPECT_EQ(std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())),
-              "2147483648 2147483648 1227133512\n2147483648\n");
-    EXPECT_EQ(std::string_view(buf.data() + rangestats::kReportRoom, 32), std::string(32, '#'));
+    using rangestats::Layout;
+    const struct {
+        std::int32_t a, b;
+        Layout layout;
+        std::string_view text;
+    } widest[] = {
+        {kMin, kMax, Layout::report, "2147483648 2147483648 1227133512\n2147483648\n"},
+        {kMin, kMax, Layout::table, "-2147483648 2147483647 2147483648 2147483648 1227133512 2147483648\n"},
+        {kMin, -1000000000, Layout::table,
+         "-2147483648 -1000000000 573741825 573741824 327852470 573741825\n"},
+    };
+    for (const auto& w : widest) {
+        std::array<char, rangestats::kReportRoom + 32> buf{};
+        buf.fill('#');
+        const char* end = rangestats::write_answer(buf.data(), w.a, w.b, w.layout);
+        EXPECT_EQ(std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())), w.text);
+        EXPECT_EQ(std::string_view(buf.data() + rangestats::kReportRoom, 32), std::string(32, '#'));
+    }
 }
 
 // Each figure at every digit count and either side of each power of ten, in

@@ -71,7 +71,7 @@ protected:
         FlushingSource flushing{{ChunkedSource::read, &src}, &out};
         std::string in_buffer(buffer_size, '\0');
         Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-        const ScanStatus status = answer_stream(scanner, out);
+        const ScanStatus status = answer_stream(scanner, out, rangestats::Layout::report);
         EXPECT_TRUE(out.flush());
         std::string written(static_cast<std::size_t>(lseek(fd_, 0, SEEK_CUR)), '\0');
         EXPECT_EQ(pread(fd_, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
@@ -113,7 +113,9 @@ const StreamCase kStreams[] = {
     {"OutOfRangeOnLine4", "1 10\n\n\n2147483648 1\n", "5 5 3\n5\n", ScanStatus::out_of_range, 4,
      "2147483648"},
     {"EndsInsideAPair", "1 10\n5\n", "5 5 3\n5\n", ScanStatus::incomplete, 2, ""},
-    {"EndsInsideAPairAfterBlankLines", "1 10\n5\n\n\n", "5 5 3\n5\n", ScanStatus::incomplete, 4, ""},
+    // The line of the pair's first integer, not of the last byte.
+    {"EndsInsideAPairAfterBlankLines", "1 10\n2 3\n4\n\n", "5 5 3\n5\n1 1 1\n1\n", ScanStatus::incomplete, 3,
+     ""},
     {"LoneSignAtTheEnd", "1 10 -", "5 5 3\n5\n", ScanStatus::not_integer, 1, "-"},
     // Line ends are counted in blocks of 255, the most an 8-bit counter holds.
     {"AfterLineEnd256", std::string(256, '\n') + "x", "", ScanStatus::not_integer, 257, "x"},
@@ -234,7 +236,7 @@ std::pair<ScanStatus, int> answer_in_background(int fd, const std::string& in) {
     FlushingSource flushing{{ChunkedSource::read, &src}, &out};
     std::string in_buffer(64, '\0');
     Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-    const ScanStatus status = answer_stream(scanner, out);
+    const ScanStatus status = answer_stream(scanner, out, rangestats::Layout::report);
     return {status, out.finish() ? 0 : out.error};
 }
 

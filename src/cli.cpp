@@ -1,0 +1,135 @@
+#include "cli.hpp"
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "messages.hpp"
+#include "scan.hpp"
+
+namespace rangestats {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// s without its first n bytes (n <= s.size()); unlike substr, it cannot throw,
+// which keeps the exception runtime and its start-up cost out of the binary.
+std::string_view without_prefix(std::string_view s, std::size_t n) {
+    s.remove_prefix(n);
+    return s;
+}
+
+// Finds the long option that `name` names in full or abbreviates; empty if
+// none or more than one.
+std::string_view long_option_named(std::string_view name) {
+    std::string_view found;
+    for (const std::string_view option : {"all", "help", "table", "version"}) {
+        if (option == name) {
+            return option;
+        }
+        if (option.starts_with(name)) {
+            found = found.empty() ? option : std::string_view{"?"};
+        }
+    }
+    return found == "?" ? std::string_view{} : found;
+}
+
+// Carries out the option of one letter c; kCarryOut to go on, or a status.
+int short_option(char c, Command& command) {
+    switch (c) {
+        case 'a':
+            command.mode = Mode::all;
+            return kCarryOut;
+        case 't':
+            command.layout = Layout::table;
+            return kCarryOut;
+        case 'h':
+            command.mode = Mode::help;
+            return kCarryOut;
+        default:
+            return usage_error({"invalid option -- '", std::string_view{&c, 1}, "'"});
+    }
+}
+
+// One "--name" or "--name=value" argument.
+int long_option(std::string_view arg, Command& command) {
+    const std::string_view given = arg.substr(0, arg.find('='));  // without "=value"
+    const std::string_view option = long_option_named(without_prefix(given, 2));
+    if (option.empty()) {
+        return usage_error({"unrecognized option '", arg, "'"});
+    }
+    if (given.size() < arg.size()) {
+        return usage_error({"option '--", option, "' takes no argument"});
+    }
+    if (option == "version") {
+        command.mode = Mode::version;
+        return kCarryOut;
+    }
+    return short_option(option[0], command);
+}
+
+// One "-xyz" argument: options of one letter, which may be joined.
+int short_options(std::string_view arg, Command& command) {
+    for (const char c : without_prefix(arg, 1)) {
+        if (const int status = short_option(c, command); status != kCarryOut || command.mode == Mode::help) {
+            return status;
+        }
+    }
+    return kCarryOut;
+}
+
+// Operands are pairs of integers: each is checked before their count, so
+// that a file name given without --all is reported as what it is.
+int check_pairs(std::span<char*> operands) {
+    for (const char* operand : operands) {
+        std::int32_t value = 0;
+        const ScanStatus status = parse_int(operand, value);
+        if (status == ScanStatus::ok) {
+            continue;
+        }
+        const Shown shown = show_all(operand);
+        struct stat st {};
+        if (status == ScanStatus::not_integer && stat(operand, &st) == 0 && !S_ISDIR(st.st_mode)) {
+            return fail({"not an integer: '", shown.text(), "' (to read pairs from a file: rangestats --all ",
+                         operand, ")"});
+        }
+        return fail_scan(status, shown, 0);
+    }
+    if (operands.size() % 2 != 0) {
+        return usage_error({"odd number of operands: ranges are given as pairs A B"});
+    }
+    return kCarryOut;
+}
+
+}  // namespace
+
+int parse_command_line(int argc, char** argv, Command& command) {
+    bool options_ended = false;
+    std::size_t operands = 0;  // gathered at the front of argv + 1
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        // A lone "-" and negative numbers are operands, never options.
+        if (options_ended || arg.size() < 2 || arg[0] != '-' || is_digit(arg[1])) {
+            argv[1 + operands++] = argv[i];
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        const int status = arg[1] == '-' ? long_option(arg, command) : short_options(arg, command);
+        if (status != kCarryOut || command.mode == Mode::help || command.mode == Mode::version) {
+            return status;
+        }
+    }
+    command.operands = {argv + 1, operands};
+    if (command.mode == Mode::all) {
+        return kCarryOut;  // the operands name files
+    }
+    command.mode = operands == 0 ? Mode::one_pair : Mode::operands;
+    return check_pairs(command.operands);
+}
+
+}  // namespace rangestats

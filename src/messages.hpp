@@ -1,0 +1,30 @@
+// Messages on standard error, "rangestats: " first, and the exit status
+// that goes with each.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "scan.hpp"
+
+namespace rangestats {
+
+// Says what went wrong; returns exit status 1.
+int fail(std::initializer_list<std::string_view> parts);
+
+// A mistake in the command line: says what, points to --help; returns 2.
+int usage_error(std::initializer_list<std::string_view> parts);
+
+// Standard output could not be written; error is the write's errno.
+int fail_write(int error);
+
+// Says why a scan or an operand failed; `file` and `line` go before the
+// message, as in "pairs.txt:3: ".
+int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view file = {},
+              std::string_view line = {});
+
+// What the text of a word that is not an integer suggests went wrong, as
+// " (...)" to follow the message; empty when nothing in particular.
+std::string_view hint_for(std::string_view shown);
+
+}  // namespace rangestats
