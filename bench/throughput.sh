@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Throughput of `rangestats --all` against the cost of moving the bytes and
 # against the obvious ways to answer a file of pairs:
-#   - the copy floor: `cat pairs > out` plus `cat answers > out`;
+#   - the I/O floor: a C program that reads the pairs into its memory (reads
+#     of 512 KiB) and writes as many bytes as the answers hold (writes of
+#     1 MiB), doing nothing else;
+#   - `cat pairs > out` plus `cat answers > out`, for comparison only: between
+#     files, cat has the kernel copy the bytes (copy_file_range), which a
+#     program that looks at every byte cannot do;
 #   - a C scanf("%d %d")/printf loop, closed form, -O2;
 #   - a C++ std::cin/std::cout loop (unsynced), -O2;
 #   - mawk and Python closed-form programs (timed on a tenth of the file and
 #     scaled, as they are slow).
+# rangestats is also timed reading the file as an operand (`--all FILE`,
+# which must be no slower) and writing a table row per pair (`--all --table`,
+# within 1.3x of `--all`).
 # The file of random pairs is made with a fixed seed; rangestats and the scanf
 # loop must answer it identically before anything is timed. All runs read a
 # file on tmpfs and write to tmpfs, interleaved, and the medians are shown.
@@ -39,6 +47,26 @@ int main(int argc, char **argv) {
         int32_t lo = x < y ? x : y, hi = x < y ? y : x;
         printf("%d %d\n", reversed ? hi : lo, reversed ? lo : hi);
     }
+    return 0;
+}
+C
+# The I/O floor: reads all of stdin, and writes argv[1] bytes as it goes, in
+# proportion to what it has read.
+cat >"$work/io_floor.c" <<'C'
+#include <stdlib.h>
+#include <unistd.h>
+static char in[1 << 19], out[1 << 20];
+int main(int argc, char **argv) {
+    long long total_out = atoll(argv[1]), total_in = atoll(argv[2]), read_in = 0, written = 0;
+    ssize_t n;
+    while ((n = read(0, in, sizeof in)) > 0) {
+        read_in += n;
+        for (long long due = total_out * read_in / total_in; due - written >= (long long)sizeof out;
+             written += sizeof out) {
+            if (write(1, out, sizeof out) != (ssize_t)sizeof out) return 1;
+        }
+    }
+    if (written < total_out && write(1, out, (size_t)(total_out - written)) != total_out - written) return 1;
     return 0;
 }
 C
@@ -109,6 +137,7 @@ sys.stdout.write("".join(out))
 PY
 cc -O2 -o "$work/gen" "$work/gen.c"
 cc -O2 -o "$work/scanf_loop" "$work/scanf_loop.c"
+cc -O2 -o "$work/io_floor" "$work/io_floor.c"
 c++ -O2 -o "$work/cin_loop" "$work/cin_loop.cpp"
 
 "$work/gen" "$pairs" >"$work/pairs"
@@ -116,6 +145,10 @@ head -n $((pairs / 10)) "$work/pairs" >"$work/pairs.tenth"
 "$work/scanf_loop" <"$work/pairs" >"$work/answers"
 "$bin" --all <"$work/pairs" >"$work/ours"
 cmp "$work/answers" "$work/ours" || { echo "rangestats --all and the scanf loop disagree"; exit 1; }
+"$bin" --all "$work/pairs" | cmp - "$work/answers" || { echo "rangestats --all FILE disagrees"; exit 1; }
+"$bin" --all --table "$work/pairs" >"$work/table"
+paste -d' ' "$work/pairs" <(paste -d' ' - - <"$work/answers" | cut -d' ' -f1-4) | cmp - "$work/table" ||
+  { echo "rangestats --all --table disagrees with the scanf loop"; exit 1; }
 for prog in "$work/cin_loop" "mawk -f $work/closed.awk" "python3 $work/closed.py"; do
   $prog <"$work/pairs.tenth" | cmp - <(head -n $((pairs / 10 * 2)) "$work/answers") ||
     { echo "$prog disagrees with the scanf loop"; exit 1; }
@@ -125,9 +158,9 @@ out_mb=$(( $(stat -c %s "$work/answers") ))
 echo "$pairs pairs: $((in_mb / 1000000)) MB in, $((out_mb / 1000000)) MB out; all answers agree"
 [ "${CHECK_ONLY:-0}" = 1 ] && exit 0
 
-python3 - "$work" "$bin" "$runs" "$in_mb" <<'PY'
+python3 - "$work" "$bin" "$runs" "$in_mb" "$out_mb" <<'PY'
 import os, random, statistics, subprocess, sys, time
-work, binary, runs, in_bytes = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+work, binary, runs, in_bytes, out_bytes = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 out = f"{work}/out"
 def run(cmd, src):
     with open(src, "rb") as i, open(out, "wb") as o:
@@ -137,7 +170,11 @@ def run(cmd, src):
 full, tenth = f"{work}/pairs", f"{work}/pairs.tenth"
 commands = [  # name, how to time it once (seconds for the whole file)
     ("rangestats --all", lambda: run([binary, "--all"], full)),
-    ("copy floor (cat pairs, cat answers)",
+    ("rangestats --all FILE", lambda: run([binary, "--all", full], "/dev/null")),
+    ("rangestats --all --table", lambda: run([binary, "--all", "--table"], full)),
+    ("I/O floor (read the pairs, write the answers' bytes)",
+     lambda: run([f"{work}/io_floor", str(out_bytes), str(in_bytes)], full)),
+    ("cat pairs, cat answers (copied by the kernel)",
      lambda: run(["cat"], full) + run(["cat"], f"{work}/answers")),
     ("C scanf/printf loop, -O2", lambda: run([f"{work}/scanf_loop"], full)),
     ("C++ cin/cout loop (unsynced), -O2", lambda: run([f"{work}/cin_loop"], full)),
@@ -157,19 +194,22 @@ med = {name: statistics.median(t) for name, t in times.items()}
 if os.environ.get("SHOW_RUNS"):
     for name, t in times.items():
         print(name, " ".join(f"{x:.3f}" for x in t))
-floor = med["copy floor (cat pairs, cat answers)"]
+floor = med["I/O floor (read the pairs, write the answers' bytes)"]
 scanf = med["C scanf/printf loop, -O2"]
 print(f"\nmedian of {runs} runs each, input read at MB/s of the pairs file")
-print(f"| command | time | MB/s | vs the copy floor | vs the scanf loop |")
+print(f"| command | time | MB/s | vs the I/O floor | vs the scanf loop |")
 print(f"|---|---|---|---|---|")
 for name, _ in commands:
     t = med[name]
-    print(f"| {name} | {t:.3f} s | {in_bytes / t / 1e6:.0f} | {t / floor:.2f}x | {scanf / t:.2f}x faster |"
-          if name != "C scanf/printf loop, -O2" else
-          f"| {name} | {t:.3f} s | {in_bytes / t / 1e6:.0f} | {t / floor:.2f}x | 1x |")
+    faster = "1x" if name == "C scanf/printf loop, -O2" else f"{scanf / t:.2f}x faster"
+    print(f"| {name} | {t:.3f} s | {in_bytes / t / 1e6:.0f} | {t / floor:.2f}x | {faster} |")
 ours = med["rangestats --all"]
-ok = ours <= 4 * floor and scanf / ours >= 5
-print(f"\nrangestats --all: {ours / floor:.2f}x the copy floor (limit 4x), "
-      f"{scanf / ours:.1f}x faster than the scanf loop (at least 5x): {'ok' if ok else 'NOT MET'}")
+by_name = med["rangestats --all FILE"] / ours
+table = med["rangestats --all --table"] / ours
+ok = ours <= 4 * floor and scanf / ours >= 5 and by_name <= 1.1 and table <= 1.3
+print(f"\nrangestats --all: {ours / floor:.2f}x the I/O floor (limit 4x), "
+      f"{scanf / ours:.1f}x faster than the scanf loop (at least 5x); "
+      f"--all FILE {by_name:.2f}x --all (limit 1.1x); --all --table {table:.2f}x --all (limit 1.3x): "
+      f"{'ok' if ok else 'NOT MET'}")
 sys.exit(0 if ok else 1)
 PY

@@ -79,8 +79,10 @@ constexpr char* put_figure(char* out, std::int64_t v) {
     return out + n;
 }
 
-// Writes the report at out (kReportRoom bytes free) and returns its end.
-constexpr char* write_report(char* out, const Stats& s) {
+// Writes the four figures at out: even, odd and div3_not7 separated by
+// blanks, `gap` (a line end or a blank), then the largest and a line end.
+// Returns the end.
+constexpr char* write_figures(char* out, const Stats& s, char gap) {
     char* const even = out;
     out = put_figure(out, s.even);
     *out++ = ' ';
@@ -89,10 +91,10 @@ constexpr char* write_report(char* out, const Stats& s) {
     *out++ = ' ';
     char* const div3_not7 = out;
     out = put_figure(out, s.div3_not7);
-    *out++ = '\n';
-    // Line 2 repeats the digits of the figure that is the largest, copied
-    // rather than converted again: 9% fewer instructions and 8% less time for
-    // --all (callgrind; bench/throughput.sh data).
+    *out++ = gap;
+    // The largest repeats the digits of one of the three, copied rather
+    // than converted again: 9% fewer instructions and 8% less time for --all
+    // (callgrind; bench/throughput.sh data).
     const char* from = s.largest == s.even ? even : s.largest == s.odd ? odd : div3_not7;
     const char* to = s.largest == s.even ? odd - 1 : s.largest == s.odd ? div3_not7 - 1 : out - 1;
     if (s.largest != s.even && s.largest != s.odd && s.largest != s.div3_not7) {
@@ -106,6 +108,9 @@ constexpr char* write_report(char* out, const Stats& s) {
     *out++ = '\n';
     return out;
 }
+
+// Writes the report at out (kReportRoom bytes free) and returns its end.
+constexpr char* write_report(char* out, const Stats& s) { return write_figures(out, s, '\n'); }
 
 // Writes v (any 32-bit integer) in decimal at out and returns the end;
 // writes up to 11 bytes.
@@ -121,12 +126,8 @@ constexpr char* write_row(char* out, std::int32_t a, std::int32_t b, const Stats
     out = put_integer(out, a);
     *out++ = ' ';
     out = put_integer(out, b);
-    for (const std::int64_t figure : {s.even, s.odd, s.div3_not7, s.largest}) {
-        *out++ = ' ';
-        out = put_figure(out, figure);
-    }
-    *out++ = '\n';
-    return out;
+    *out++ = ' ';
+    return write_figures(out, s, ' ');
 }
 
 // How each answer is laid out: the two-line report, or a row of a table.
