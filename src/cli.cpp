@@ -1,6 +1,7 @@
 #include "cli.hpp"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "messages.hpp"
 #include "scan.hpp"
+#include "text.hpp"
 
 namespace rangestats {
 namespace {
@@ -26,14 +28,14 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
 std::string_view long_option_named(std::string_view name) {
     std::string_view found;
     for (const std::string_view option : {"all", "help", "table", "version"}) {
-        if (option == name) {
+        if (same(option, name)) {
             return option;
         }
-        if (option.starts_with(name)) {
+        if (starts_with(option, name)) {
             found = found.empty() ? option : std::string_view{"?"};
         }
     }
-    return found == "?" ? std::string_view{} : found;
+    return same(found, "?") ? std::string_view{} : found;
 }
 
 // Carries out the option of one letter c; kCarryOut to go on, or a status.
@@ -55,7 +57,7 @@ int short_option(char c, Command& command) {
 
 // One "--name" or "--name=value" argument.
 int long_option(std::string_view arg, Command& command) {
-    const std::string_view given = arg.substr(0, arg.find('='));  // without "=value"
+    const std::string_view given = arg.substr(0, find(arg, "="));  // without "=value"
     const std::string_view option = long_option_named(without_prefix(given, 2));
     if (option.empty()) {
         return usage_error({"unrecognized option '", arg, "'"});
@@ -63,7 +65,7 @@ int long_option(std::string_view arg, Command& command) {
     if (given.size() < arg.size()) {
         return usage_error({"option '--", option, "' takes no argument"});
     }
-    if (option == "version") {
+    if (same(option, "version")) {
         command.mode = Mode::version;
         return kCarryOut;
     }
@@ -80,6 +82,18 @@ int short_options(std::string_view arg, Command& command) {
     return kCarryOut;
 }
 
+// Whether `name` names a file that can be read, without blocking on a FIFO.
+bool names_a_file(const char* name) {
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char c = 0;
+    const bool readable = read(fd, &c, 0) == 0;  // a directory fails with EISDIR
+    (void)close(fd);
+    return readable;
+}
+
 // Operands are pairs of integers: each is checked before their count, so
 // that a file name given without --all is reported as what it is.
 int check_pairs(std::span<char*> operands) {
@@ -90,8 +104,7 @@ int check_pairs(std::span<char*> operands) {
             continue;
         }
         const Shown shown = show_all(operand);
-        struct stat st {};
-        if (status == ScanStatus::not_integer && stat(operand, &st) == 0 && !S_ISDIR(st.st_mode)) {
+        if (status == ScanStatus::not_integer && names_a_file(operand)) {
             return fail({"not an integer: '", shown.text(), "' (to read pairs from a file: rangestats --all ",
                          operand, ")"});
         }
@@ -115,7 +128,7 @@ int parse_command_line(int argc, char** argv, Command& command) {
             argv[1 + operands++] = argv[i];
             continue;
         }
-        if (arg == "--") {
+        if (same(arg, "--")) {
             options_ended = true;
             continue;
         }

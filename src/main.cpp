@@ -18,6 +18,7 @@
 #include "report.hpp"
 #include "scan.hpp"
 #include "stream.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -120,7 +121,7 @@ int stop_stream(Output& out, std::string_view name, const Scanner& scanner, Scan
         return written;
     }
     if (status == ScanStatus::read_error && !name.empty()) {
-        return fail({name, ": ", std::strerror(scanner.error)});
+        return fail({name, ": ", reason(scanner.error)});
     }
     // "FILE:LINE: ", or "line LINE: " without a file.
     char line[32];
@@ -139,11 +140,11 @@ int answer_all(std::span<char*> files, Layout layout) {
     char* const only_stdin[] = {dash};
     const std::span<char* const> names = files.empty() ? std::span<char* const>(only_stdin) : files;
     for (const std::string_view name : names) {
-        int fd = name == "-" ? STDIN_FILENO : open(name.data(), O_RDONLY | O_CLOEXEC);
+        int fd = same(name, "-") ? STDIN_FILENO : open(name.data(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
             const int written = finish(out);
-            return written != 0 ? written : fail({name, ": ", std::strerror(error)});
+            return written != 0 ? written : fail({name, ": ", reason(error)});
         }
         FlushingSource source{{read_fd, &fd}, &out};
         Scanner scanner({FlushingSource::read, &source}, in_buffer);
@@ -161,6 +162,9 @@ int answer_all(std::span<char*> files, Layout layout) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 1) {
+        return answer_one(Layout::report);  // the common case, with nothing to parse
+    }
     Command command;
     if (const int status = parse_command_line(argc, argv, command); status != kCarryOut) {
         return status;

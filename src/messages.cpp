@@ -1,31 +1,36 @@
 #include "messages.hpp"
 
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
+#include <charconv>
 #include <cstring>
+
+#include "fdio.hpp"
+#include "text.hpp"
 
 namespace rangestats {
 namespace {
 
-// Writes "rangestats: ", the parts and `end` to stderr, whole, in one write.
+// Writes "rangestats: ", the parts and `end` to stderr, in one write unless
+// they are longer than a line can reasonably be.
 void say(std::initializer_list<std::string_view> parts, std::string_view end) {
-    std::array<iovec, 10> pieces{};
+    char line[1024];
     std::size_t n = 0;
-    const auto add = [&](std::string_view part) {
-        pieces[n++] = {const_cast<char*>(part.data()), part.size()};  // NOLINT(*-const-cast): only read
-    };
-    add("rangestats: ");
-    for (const std::string_view part : parts) {
-        if (n + 1 < pieces.size()) {  // room for `end`
-            add(part);
+    const auto put = [&](std::string_view part) {
+        for (const char c : part) {
+            if (n == sizeof line) {
+                (void)write_all(STDERR_FILENO, line, n);
+                n = 0;
+            }
+            line[n++] = c;
         }
+    };
+    put("rangestats: ");
+    for (const std::string_view part : parts) {
+        put(part);
     }
-    add(end);
-    while (writev(STDERR_FILENO, pieces.data(), static_cast<int>(n)) < 0 && errno == EINTR) {
-    }
+    put(end);
+    (void)write_all(STDERR_FILENO, line, n);
 }
 
 }  // namespace
@@ -40,7 +45,23 @@ int usage_error(std::initializer_list<std::string_view> parts) {
     return 2;
 }
 
-int fail_write(int error) { return fail({"write error: ", std::strerror(error)}); }
+std::string_view reason(int error) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+    // The C library's text for each errno without strerror, whose locale
+    // machinery (never set up here) costs the static build's every run 67
+    // instructions at start-up (bench/process.sh).
+    if (const char* text = strerrordesc_np(error)) {
+        return text;
+    }
+    static char unknown[32] = "Unknown error ";
+    const std::to_chars_result end = std::to_chars(unknown + 14, unknown + sizeof unknown, error);
+    return {unknown, static_cast<std::size_t>(end.ptr - unknown)};
+#else
+    return std::strerror(error);
+#endif
+}
+
+int fail_write(int error) { return fail({"write error: ", reason(error)}); }
 
 int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view file,
               std::string_view line) {
@@ -54,19 +75,19 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
             return fail(
                 {file, line, "out of range: '", shown.text(), "' (must be from -2147483648 to 2147483647)"});
         default:
-            return fail({file, line, "read error: ", std::strerror(error)});
+            return fail({file, line, "read error: ", reason(error)});
     }
 }
 
 // The shown text has bytes that do not print as \xNN.
 std::string_view hint_for(std::string_view shown) {
-    if (shown.find_first_of(",;") != std::string_view::npos) {
+    if (find(shown, ",") < shown.size() || find(shown, ";") < shown.size()) {
         return " (numbers are separated by white space)";
     }
-    if (shown.starts_with("\\xef\\xbb\\xbf")) {
+    if (starts_with(shown, "\\xef\\xbb\\xbf")) {
         return " (it starts with a UTF-8 byte-order mark)";
     }
-    if (shown.find("\\xe2\\x88\\x92") != std::string_view::npos) {
+    if (find(shown, "\\xe2\\x88\\x92") < shown.size()) {
         return " (U+2212, the typographic minus, is not '-')";
     }
     return {};

@@ -15,6 +15,9 @@ int fail(std::initializer_list<std::string_view> parts);
 // A mistake in the command line: says what, points to --help; returns 2.
 int usage_error(std::initializer_list<std::string_view> parts);
 
+// What the errno value `error` means, in English.
+std::string_view reason(int error);
+
 // Standard output could not be written; error is the write's errno.
 int fail_write(int error);
 

@@ -87,7 +87,10 @@ struct StringSource {
 
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
         auto& self = *static_cast<StringSource*>(ctx);
-        const std::size_t n = self.rest.copy(buf, cap);
+        const std::size_t n = cap < self.rest.size() ? cap : self.rest.size();
+        for (std::size_t i = 0; i < n; ++i) {  // not string_view::copy, which calls memcpy (see text.hpp)
+            buf[i] = self.rest[i];
+        }
         self.rest.remove_prefix(n);
         return static_cast<std::ptrdiff_t>(n);
     }

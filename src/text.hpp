@@ -1,0 +1,43 @@
+// Comparisons and searches of text, as plain loops. std::string_view's own
+// call memcmp and memchr, and each function taken from the C library costs
+// the dynamic loader about 700 instructions when a hardened (immediately
+// bound) binary starts: these keep the package's single answer within 1.10x
+// of a floor program (bench/process.sh).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace rangestats {
+
+constexpr bool starts_with(std::string_view s, std::string_view prefix) {
+    if (prefix.size() > s.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (s[i] != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && starts_with(a, b);
+}
+
+// Where `part` first stands in s, or s.size() if nowhere.
+constexpr std::size_t find(std::string_view s, std::string_view part) {
+    for (std::size_t i = 0; i + part.size() <= s.size(); ++i) {
+        if (starts_with({s.data() + i, s.size() - i}, part)) {
+            return i;
+        }
+    }
+    return s.size();
+}
+
+static_assert(starts_with("--all", "--a") && !starts_with("--a", "--all") && same("-", "-") &&
+              !same("-", "--"));
+static_assert(find("1,2", ",") == 1 && find("12", ",") == 2 && find("a\\x92", "\\x92") == 1);
+
+}  // namespace rangestats
