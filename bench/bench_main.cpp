@@ -142,19 +142,23 @@ void BM_CountAndFormat(benchmark::State& state) {
 }
 BENCHMARK(BM_CountAndFormat)->Unit(benchmark::kMillisecond);
 
-// The whole loop of --all, answers written to /dev/null.
+// The whole of --all on one thread, answers written to /dev/null.
 void BM_StreamAll(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
     std::vector<char> in_buffer(1 << 19);
     std::vector<char> out_buffer(1 << 20);
+    std::vector<char> pair_buffer(1 << 18);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         Memory m{&input, 0};
-        rangestats::Output out{null, out_buffer};
-        rangestats::FlushingSource source{{Memory::read, &m}, &out};
+        int fd = null;
+        rangestats::Output out{{rangestats::write_to_fd, &fd}, out_buffer};
+        rangestats::Answerer answerer{&out, rangestats::Layout::report};
+        rangestats::Output pairs{{rangestats::answer_pairs, &answerer}, pair_buffer};
+        rangestats::FlushingSource source{{Memory::read, &m}, &pairs};
         rangestats::Scanner scanner({rangestats::FlushingSource::read, &source}, in_buffer);
-        benchmark::DoNotOptimize(rangestats::answer_stream(scanner, out, rangestats::Layout::report));
-        out.flush();
+        benchmark::DoNotOptimize(rangestats::gather_pairs(scanner, pairs));
+        pairs.flush();
     }
     close(null);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));

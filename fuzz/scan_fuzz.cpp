@@ -18,7 +18,8 @@
 
 namespace {
 
-using rangestats::answer_stream;
+using rangestats::answer_pairs;
+using rangestats::Answerer;
 using rangestats::ByteSource;
 using rangestats::FlushingSource;
 using rangestats::Output;
@@ -180,10 +181,15 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     check(fd >= 0, "memfd_create");
     (void)ftruncate(fd, 0);
     (void)lseek(fd, 0, SEEK_SET);
+    // The stages of --all on one thread: pairs gathered a few at a time, then answered.
+    int out_fd = fd;
     char out_buffer[80];
-    Output out{fd, out_buffer};
+    Output out{{rangestats::write_to_fd, &out_fd}, out_buffer};
+    Answerer answerer{&out, rangestats::Layout::report};
+    char pair_buffer[3 * rangestats::kPairBytes];
+    Output pairs{{answer_pairs, &answerer}, pair_buffer};
     SplitSource source{data + skip, size - skip, splits, split_count};
-    FlushingSource flushing{{SplitSource::read, &source}, &out};
+    FlushingSource flushing{{SplitSource::read, &source}, &pairs};
     // Small, so that refills and the general path come often, or large
     // enough for the whole pairs that the scanner reads 32 bytes at a time.
     static char large[4096];
@@ -191,8 +197,8 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     const std::span<char> in_buffer =
         size % 3 == 0 ? std::span<char>(large) : std::span<char>(small).first(size % 3 == 1 ? 48 : 3);
     Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-    const ScanStatus status = answer_stream(scanner, out, rangestats::Layout::report);
-    check(out.flush(), "answers written");
+    const ScanStatus status = rangestats::gather_pairs(scanner, pairs);
+    check(pairs.flush(), "answers written");
     std::string written(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
     check(pread(fd, written.data(), written.size(), 0) == static_cast<ssize_t>(written.size()),
           "answers read back");

@@ -32,13 +32,17 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+int write_to_fd(void* ctx, std::span<const char> data) {
+    return write_all(*static_cast<const int*>(ctx), data.data(), data.size()) ? 0 : errno;
+}
+
 bool Output::flush() {
-    wrote = wrote || used > 0;
-    if (error == 0) {
+    if (error == 0 && used > 0) {
+        wrote = true;
         if (background != nullptr) {
             error = background->hand_over(buf, used);
-        } else if (!write_all(fd, buf.data(), used)) {
-            error = errno;
+        } else {
+            error = sink.take(sink.ctx, buf.first(used));
         }
     }
     used = 0;
@@ -54,12 +58,12 @@ bool Output::finish() {
     return error == 0;
 }
 
-BackgroundWriter::BackgroundWriter(int fd, std::span<char> spare, FailureHandler on_failure)
-    : fd_(fd), spare_(spare), on_failure_(on_failure) {
+Background::Background(Sink sink, std::span<char> spare, FailureHandler on_failure)
+    : sink_(sink), spare_(spare), on_failure_(on_failure) {
     started_ = pthread_create(&thread_, nullptr, run, this) == 0;
 }
 
-BackgroundWriter::~BackgroundWriter() {
+Background::~Background() {
     if (started_) {
         pthread_mutex_lock(&mutex_);
         stopping_ = true;
@@ -69,9 +73,9 @@ BackgroundWriter::~BackgroundWriter() {
     }
 }
 
-int BackgroundWriter::hand_over(std::span<char>& buf, std::size_t used) {
+int Background::hand_over(std::span<char>& buf, std::size_t used) {
     if (!started_) {
-        return write_all(fd_, buf.data(), used) ? 0 : errno;
+        return sink_.take(sink_.ctx, buf.first(used));
     }
     pthread_mutex_lock(&mutex_);
     while (busy_) {
@@ -88,7 +92,7 @@ int BackgroundWriter::hand_over(std::span<char>& buf, std::size_t used) {
     return error;
 }
 
-int BackgroundWriter::finish() {
+int Background::finish() {
     if (!started_) {
         return 0;
     }
@@ -101,8 +105,8 @@ int BackgroundWriter::finish() {
     return error;
 }
 
-void* BackgroundWriter::run(void* self) {
-    auto& w = *static_cast<BackgroundWriter*>(self);
+void* Background::run(void* self) {
+    auto& w = *static_cast<Background*>(self);
     pthread_mutex_lock(&w.mutex_);
     for (;;) {
         while (!w.busy_ && !w.stopping_) {
@@ -113,7 +117,7 @@ void* BackgroundWriter::run(void* self) {
         }
         const std::span<char> data = w.pending_;
         pthread_mutex_unlock(&w.mutex_);
-        const int failure = write_all(w.fd_, data.data(), data.size()) ? 0 : errno;
+        const int failure = w.sink_.take(w.sink_.ctx, data);
         if (failure != 0 && w.on_failure_ != nullptr) {
             w.on_failure_(failure);
         }

@@ -1,4 +1,5 @@
-// Reading and writing file descriptors, retrying interrupted calls.
+// Reading and writing file descriptors, retrying interrupted calls, and
+// buffers handed from one thread to another.
 #pragma once
 
 #include <pthread.h>
@@ -15,35 +16,47 @@ std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap);
 // Returns false with errno set if a write fails.
 bool write_all(int fd, const char* data, std::size_t size);
 
-// Writes buffers to fd from a thread of its own, one at a time, so that the
-// copying into the kernel overlaps the work that fills the next buffer: 18%
-// less time for --all on 10^7 pairs, side by side (bench/throughput.sh). (With
-// POSIX threads rather than std::thread, which can throw: that would bring
-// the exception runtime, and its start-up cost, into every run.)
-class BackgroundWriter {
+// What is done with the bytes that an Output gathers: `take` returns 0, or
+// the errno of a failure.
+struct Sink {
+    int (*take)(void* ctx, std::span<const char> data);
+    void* ctx;
+};
+
+// A sink that writes to the file descriptor *static_cast<int*>(ctx).
+int write_to_fd(void* ctx, std::span<const char> data);
+
+// Gives buffers to a sink on a thread of its own, one at a time, so that
+// the sink's work overlaps the work that fills the next buffer. For --all,
+// writing the answers so took 18% less time on 10^7 pairs, side by side
+// (bench/throughput.sh). (With POSIX threads rather than std::thread, which
+// can throw: that would bring the exception runtime, and its start-up cost,
+// into every run.)
+class Background {
 public:
-    // What to do when a write fails, on the writer's thread, at once: the
+    // What to do when the sink fails, on the sink's thread, at once: the
     // thread that hands buffers over may be blocked reading input that is
-    // slow to come. Called with the write's errno; it may end the process.
+    // slow to come. Called with the errno; it may end the process.
     using FailureHandler = void (*)(int error);
 
     // spare: the buffer handed back for the first buffer given. When no
-    // thread can be started, buffers are written as they are handed over.
-    BackgroundWriter(int fd, std::span<char> spare, FailureHandler on_failure = nullptr);
-    ~BackgroundWriter();
-    BackgroundWriter(const BackgroundWriter&) = delete;
-    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+    // thread can be started, buffers go to the sink as they are handed over.
+    Background(Sink sink, std::span<char> spare, FailureHandler on_failure = nullptr);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
 
-    // Gives buf[0, used) to be written, once the last one has been, and puts
-    // a free buffer in buf. Returns the errno of a write that failed, or 0.
+    // Gives buf[0, used) to the sink, once the last one has been taken care
+    // of, and puts a free buffer in buf. Returns the errno of a failure of
+    // the sink, or 0.
     int hand_over(std::span<char>& buf, std::size_t used);
-    // Waits until all that was given is written; returns as hand_over.
+    // Waits until all that was given has been taken care of; returns as hand_over.
     int finish();
 
 private:
     static void* run(void* self);
 
-    int fd_;
+    Sink sink_;
     std::span<char> spare_;
     FailureHandler on_failure_;
     std::span<char> pending_;
@@ -56,22 +69,22 @@ private:
     bool started_ = false;
 };
 
-// Bytes gathered in buf for fewer, larger writes to fd, made at once or, with
-// a background writer, while the next ones are gathered.
+// Bytes gathered in buf for fewer, larger calls of the sink, made at once
+// or, with a background stage, while the next ones are gathered.
 struct Output {
-    int fd;
+    Sink sink;
     std::span<char> buf;
     std::size_t used = 0;
-    int error = 0;  // errno of the first write that failed
-    BackgroundWriter* background = nullptr;
-    bool wrote = false;  // whether any bytes were given to be written
+    int error = 0;  // errno of the first failure of the sink
+    Background* background = nullptr;
+    bool wrote = false;  // whether any bytes were given to the sink
 
     [[nodiscard]] char* end() const { return buf.data() + used; }
     [[nodiscard]] std::size_t room() const { return buf.size() - used; }
-    // Writes what is gathered, or hands it to the background writer; false,
-    // with error and errno set, if a write fails now or failed before.
+    // Gives what is gathered to the sink, or to the background stage; false,
+    // with error and errno set, if the sink fails now or failed before.
     bool flush();
-    // Flushes, and waits until everything is written.
+    // Flushes, and waits until the background stage has taken care of everything.
     bool finish();
 };
 

@@ -69,6 +69,13 @@ int close_stdout(bool written, bool wrote) {
 
 int finish(Output& out) { return close_stdout(out.finish(), out.wrote); }
 
+// Waits until every pair gathered has been answered and every answer
+// written, then closes standard output.
+int finish(Output& pairs, Output& out) {
+    const bool answered = pairs.finish();
+    return close_stdout(answered && out.finish(), out.wrote);
+}
+
 int print(std::string_view text) {
     return close_stdout(write_all(STDOUT_FILENO, text.data(), text.size()), true);
 }
@@ -79,6 +86,9 @@ int print(std::string_view text) {
 char out_buffer[1 << 20];
 char out_spare[1 << 20];
 char in_buffer[1 << 19];
+// Pairs gathered for the thread that answers them: up to 32768 at a time.
+char pairs_buffer[1 << 18];
+char pairs_spare[1 << 18];
 
 // One pair from standard input.
 int answer_one(Layout layout) {
@@ -100,7 +110,8 @@ int answer_one(Layout layout) {
 // The pairs given as operands, which have all been checked.
 int answer_operands(std::span<char*> operands, Layout layout) {
     // Parsed again rather than kept: no memory to find for any number of them.
-    Output out{STDOUT_FILENO, out_buffer};
+    int out_fd = STDOUT_FILENO;
+    Output out{{write_to_fd, &out_fd}, out_buffer};
     for (std::size_t i = 0; i < operands.size(); i += 2) {
         std::int32_t a = 0;
         std::int32_t b = 0;
@@ -116,8 +127,9 @@ int answer_operands(std::span<char*> operands, Layout layout) {
 // Says why the stream from `name` (empty for standard input without file
 // operands) stopped, once the answers before have been written; a failure to
 // write those comes first.
-int stop_stream(Output& out, std::string_view name, const Scanner& scanner, ScanStatus status) {
-    if (const int written = finish(out); written != 0) {
+int stop_stream(Output& pairs, Output& out, std::string_view name, const Scanner& scanner,
+                ScanStatus status) {
+    if (const int written = finish(pairs, out); written != 0) {
         return written;
     }
     if (status == ScanStatus::read_error && !name.empty()) {
@@ -134,8 +146,12 @@ int stop_stream(Output& out, std::string_view name, const Scanner& scanner, Scan
 
 // Every pair of each file in turn, or of standard input, up to its end.
 int answer_all(std::span<char*> files, Layout layout) {
-    BackgroundWriter writer(STDOUT_FILENO, out_spare, die_of_write_error);
-    Output out{STDOUT_FILENO, out_buffer, 0, 0, &writer};
+    int out_fd = STDOUT_FILENO;
+    Background writer({write_to_fd, &out_fd}, out_spare, die_of_write_error);
+    Output out{{write_to_fd, &out_fd}, out_buffer, 0, 0, &writer};
+    Answerer answerer{&out, layout};
+    Background answering({answer_pairs, &answerer}, pairs_spare);
+    Output pairs{{answer_pairs, &answerer}, pairs_buffer, 0, 0, &answering};
     char dash[] = "-";
     char* const only_stdin[] = {dash};
     const std::span<char* const> names = files.empty() ? std::span<char* const>(only_stdin) : files;
@@ -143,20 +159,20 @@ int answer_all(std::span<char*> files, Layout layout) {
         int fd = same(name, "-") ? STDIN_FILENO : open(name.data(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
-            const int written = finish(out);
+            const int written = finish(pairs, out);
             return written != 0 ? written : fail({name, ": ", reason(error)});
         }
-        FlushingSource source{{read_fd, &fd}, &out};
+        FlushingSource source{{read_fd, &fd}, &pairs};
         Scanner scanner({FlushingSource::read, &source}, in_buffer);
-        const ScanStatus status = answer_stream(scanner, out, layout);
+        const ScanStatus status = gather_pairs(scanner, pairs);
         if (fd != STDIN_FILENO) {
             (void)close(fd);
         }
         if (status != ScanStatus::end_of_input) {
-            return stop_stream(out, files.empty() ? std::string_view{} : name, scanner, status);
+            return stop_stream(pairs, out, files.empty() ? std::string_view{} : name, scanner, status);
         }
     }
-    return finish(out);
+    return finish(pairs, out);
 }
 
 }  // namespace

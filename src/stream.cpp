@@ -1,5 +1,7 @@
 #include "stream.hpp"
 
+#include <cstring>
+
 namespace rangestats {
 
 std::ptrdiff_t FlushingSource::read(void* ctx, char* buf, std::size_t cap) {
@@ -10,13 +12,30 @@ std::ptrdiff_t FlushingSource::read(void* ctx, char* buf, std::size_t cap) {
     return self.inner.read(self.inner.ctx, buf, cap);
 }
 
-ScanStatus answer_stream(Scanner& in, Output& out, Layout layout) {
-    std::int32_t a = 0;
-    std::int32_t b = 0;
+ScanStatus gather_pairs(Scanner& in, Output& pairs) {
+    std::int32_t ab[2] = {};
     ScanStatus status{};
-    while ((status = in.read_pair(a, b)) == ScanStatus::ok && answer(out, a, b, layout)) {
+    while ((status = in.read_pair(ab[0], ab[1])) == ScanStatus::ok) {
+        std::memcpy(pairs.end(), ab, kPairBytes);
+        pairs.used += kPairBytes;
+        if (pairs.room() < kPairBytes && !pairs.flush()) {
+            break;
+        }
     }
     return status;
+}
+
+int answer_pairs(void* ctx, std::span<const char> pairs) {
+    const auto& answerer = *static_cast<const Answerer*>(ctx);
+    Output& out = *answerer.out;
+    for (std::size_t i = 0; i + kPairBytes <= pairs.size(); i += kPairBytes) {
+        std::int32_t ab[2];
+        std::memcpy(ab, pairs.data() + i, kPairBytes);
+        if (!answer(out, ab[0], ab[1], answerer.layout)) {
+            return out.error;
+        }
+    }
+    return out.flush() ? 0 : out.error;
 }
 
 }  // namespace rangestats

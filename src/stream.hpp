@@ -1,8 +1,10 @@
-// Answering every pair of a stream, for --all.
+// Answering every pair of a stream, for --all: the pairs are read and
+// gathered on one thread, and answered on another (see answer_pairs).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "fdio.hpp"
 #include "range_stats.hpp"
@@ -11,9 +13,9 @@
 
 namespace rangestats {
 
-// A byte source that first writes out what `out` has gathered, so that
-// answers never wait for input that may be slow to come. When that write
-// fails it returns -1, and out.error says why.
+// A byte source that first flushes what `out` has gathered, so that answers
+// never wait for input that may be slow to come. When that fails it returns
+// -1, and out.error says why.
 struct FlushingSource {
     ByteSource inner;
     Output* out;
@@ -21,18 +23,33 @@ struct FlushingSource {
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap);
 };
 
-// Writes the answer for [a, b] into out, laid out as asked, flushing it when it is nearly full;
-// false when a write failed (out.error says why). Inline, as the loops that
-// call it run it millions of times.
+// Writes the answer for [a, b] into out, laid out as asked, flushing it when
+// it is nearly full; false when that failed (out.error says why). Inline, as
+// the loops that call it run it millions of times.
 inline bool answer(Output& out, std::int32_t a, std::int32_t b, Layout layout) {
     out.used += static_cast<std::size_t>(write_answer(out.end(), a, b, layout) - out.end());
     return out.room() >= kReportRoom || out.flush();
 }
 
-// Answers every pair that `in` reads, in order, into `out`, which is flushed
+// How many bytes a pair takes in the buffers that gather_pairs fills.
+inline constexpr std::size_t kPairBytes = 2 * sizeof(std::int32_t);
+
+// Gathers every pair that `in` reads, in order, into `pairs`, flushing it
 // whenever it fills. Returns the status of the scan that ended the stream:
-// end_of_input when every pair was answered. A failed write stops it, with
-// out.error set.
-ScanStatus answer_stream(Scanner& in, Output& out, Layout layout);
+// end_of_input when every pair was read. A failed flush stops it, with
+// pairs.error set.
+ScanStatus gather_pairs(Scanner& in, Output& pairs);
+
+// What answers the pairs that gather_pairs gathers.
+struct Answerer {
+    Output* out;
+    Layout layout;
+};
+
+// A sink for gathered pairs (ctx: an Answerer): answers each into the
+// answerer's output, then flushes it, so that no answer waits for the next
+// pairs. Two threads, one reading and one answering, took NN% less time
+// for --all on 10^7 pairs than one doing both (bench/throughput.sh).
+int answer_pairs(void* ctx, std::span<const char> pairs);
 
 }  // namespace rangestats

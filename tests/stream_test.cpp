@@ -21,9 +21,13 @@
 
 namespace {
 
-using rangestats::answer_stream;
+using rangestats::answer_pairs;
+using rangestats::Answerer;
 using rangestats::ByteSource;
 using rangestats::FlushingSource;
+using rangestats::gather_pairs;
+using rangestats::kPairBytes;
+using rangestats::Layout;
 using rangestats::Output;
 using rangestats::Scanner;
 using rangestats::ScanStatus;
@@ -55,8 +59,8 @@ struct Ended {
     std::string text;
 };
 
-// Runs the stream loop as --all does, with the output in an in-memory file
-// and an output buffer small enough to fill often.
+// Runs the stream loop as --all does, on one thread, with the output in an
+// in-memory file.
 class Stream : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_GE(fd_ = memfd_create("answers", 0), 0); }
@@ -66,13 +70,17 @@ protected:
         ftruncate(fd_, 0);
         lseek(fd_, 0, SEEK_SET);
         src.out_fd = fd_;
+        // The stages of --all on one thread, with buffers small enough to fill often.
         std::string out_buffer(100, '\0');
-        Output out{fd_, out_buffer};
-        FlushingSource flushing{{ChunkedSource::read, &src}, &out};
+        Output out{{rangestats::write_to_fd, &fd_}, out_buffer};
+        Answerer answerer{&out, Layout::report};
+        std::string pair_buffer(3 * kPairBytes, '\0');
+        Output pairs{{answer_pairs, &answerer}, pair_buffer};
+        FlushingSource flushing{{ChunkedSource::read, &src}, &pairs};
         std::string in_buffer(buffer_size, '\0');
         Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-        const ScanStatus status = answer_stream(scanner, out, rangestats::Layout::report);
-        EXPECT_TRUE(out.flush());
+        const ScanStatus status = gather_pairs(scanner, pairs);
+        EXPECT_TRUE(pairs.flush());
         std::string written(static_cast<std::size_t>(lseek(fd_, 0, SEEK_CUR)), '\0');
         EXPECT_EQ(pread(fd_, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
         return {written, status, status == ScanStatus::end_of_input ? 0 : scanner.failure_line(status),
@@ -224,19 +232,27 @@ TEST_F(Stream, WritesTheAnswersBeforeEachRead) {
     EXPECT_EQ(src.written_at_read[2], 16U);
 }
 
-// The loop as --all runs it, with a background writer to fd and buffers small
-// enough to be handed over many times; returns how the stream ended and the
-// error of the writing.
+// The loop as --all runs it: pairs answered on a thread of their own, the
+// answers written by another, with buffers small enough to be handed over
+// many times; returns how the stream ended and the error of the writing.
 std::pair<ScanStatus, int> answer_in_background(int fd, const std::string& in) {
-    std::string spare(100, '\0');
+    std::string out_spare(100, '\0');
     std::string out_buffer(100, '\0');
-    rangestats::BackgroundWriter writer(fd, spare);
-    Output out{fd, out_buffer, 0, 0, &writer};
+    rangestats::Background writer({rangestats::write_to_fd, &fd}, out_spare);
+    Output out{{rangestats::write_to_fd, &fd}, out_buffer, 0, 0, &writer};
+    Answerer answerer{&out, Layout::report};
+    std::string pair_spare(5 * kPairBytes, '\0');
+    std::string pair_buffer(5 * kPairBytes, '\0');
+    rangestats::Background answering({answer_pairs, &answerer}, pair_spare);
+    Output pairs{{answer_pairs, &answerer}, pair_buffer, 0, 0, &answering};
     ChunkedSource src{in, [] { return std::size_t{333}; }};
-    FlushingSource flushing{{ChunkedSource::read, &src}, &out};
+    FlushingSource flushing{{ChunkedSource::read, &src}, &pairs};
     std::string in_buffer(64, '\0');
     Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-    const ScanStatus status = answer_stream(scanner, out, rangestats::Layout::report);
+    const ScanStatus status = gather_pairs(scanner, pairs);
+    if (!pairs.finish()) {
+        return {status, pairs.error};
+    }
     return {status, out.finish() ? 0 : out.error};
 }
 
@@ -251,7 +267,7 @@ std::pair<std::string, std::string> many_pairs() {
     return {in, want};
 }
 
-TEST_F(Stream, BackgroundWriterWritesEveryBufferInOrder) {
+TEST_F(Stream, BackgroundStagesAnswerEveryPairInOrder) {
     const auto [in, want] = many_pairs();
     const auto [status, error] = answer_in_background(fd_, in);
     EXPECT_EQ(status, ScanStatus::end_of_input);
@@ -262,7 +278,7 @@ TEST_F(Stream, BackgroundWriterWritesEveryBufferInOrder) {
 }
 
 // The writer's first failure stops the stream, and is what is reported.
-TEST_F(Stream, BackgroundWriterStopsTheStreamAtAFailure) {
+TEST_F(Stream, BackgroundStagesStopTheStreamAtAFailure) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     const auto [status, error] = answer_in_background(full, many_pairs().first);
