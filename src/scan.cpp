@@ -66,7 +66,7 @@ bool fits(std::uint64_t magnitude, bool negative, std::int32_t& out) {
 // Counts the line ends in [p, p + n), a block at a time in bytes, so that
 // compilers vectorise it (std::count, widening each byte to 64 bits, took five
 // times the instructions, measured with callgrind).
-std::uint64_t count_lines(const char* p, std::size_t n) {
+std::uint64_t count_lines_plain(const char* p, std::size_t n) {
     std::uint64_t lines = 0;
     while (n > 0) {
         const std::size_t block = n < 255 ? n : 255;
@@ -80,6 +80,32 @@ std::uint64_t count_lines(const char* p, std::size_t n) {
     }
     return lines;
 }
+
+#ifdef RANGESTATS_SSE2
+// The same, 16 bytes at a time: each byte of a vector counts the line ends
+// in its lane, up to 255 of them, then the lanes are summed. A fifth of the
+// plain loop's instructions (callgrind, --all on bench/throughput.sh data),
+// whose blocks of 255 leave 15 bytes a block to a scalar loop.
+std::uint64_t count_lines(const char* p, std::size_t n) {
+    std::uint64_t lines = 0;
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (n >= 16) {
+        const std::size_t vectors = n / 16 < 255 ? n / 16 : 255;
+        __m128i counts = _mm_setzero_si128();
+        for (std::size_t i = 0; i < vectors; ++i, p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, newline));  // a match is -1
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());  // two 64-bit sums
+        lines += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        n -= vectors * 16;
+    }
+    return lines + count_lines_plain(p, n);
+}
+#else
+std::uint64_t count_lines(const char* p, std::size_t n) { return count_lines_plain(p, n); }
+#endif
 
 // Serves a string.
 struct StringSource {

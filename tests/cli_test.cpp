@@ -306,7 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{"PairSplitAcrossFiles", R"("$RS" --all half two)", 1, "",
                 "rangestats: half:1: expected two integers, found end of input\n"},
         UserRun{"EndsInsideAPair", R"(printf '1 10\n2 3\n4\n\n' | "$RS" --all)", 1, "5 5 3\n5\n1 1 1\n1\n",
-                "rangestats: line 3: expected two integers, found end of input\n"}),
+                "rangestats: line 3: expected two integers, found end of input\n"},
+        // Line ends are counted in blocks of 255, 16 at a time: here more than 255 * 16.
+        UserRun{"LineAfter5000LineEnds",
+                R"({ head -c 5000 /dev/zero | tr '\0' '\n'; echo x; } | "$RS" --all)", 1, "",
+                "rangestats: line 5001: not an integer: 'x'\n"}),
     kByName);
 
 INSTANTIATE_TEST_SUITE_P(
