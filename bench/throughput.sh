@@ -16,7 +16,7 @@
 # within 1.3x of `--all`).
 # The file of random pairs is made with a fixed seed; rangestats and the scanf
 # loop must answer it identically before anything is timed. All runs read a
-# file on tmpfs and write to tmpfs, interleaved, and the medians are shown.
+# file on tmpfs and write to tmpfs.
 # Usage: bench/throughput.sh [path/to/rangestats]
 #   PAIRS=10000000 (pairs in the file)  RUNS=7 (timed runs of each)
 #   CHECK_ONLY=1: make a small file and check the answers, no timing (for CI).
@@ -168,48 +168,62 @@ def run(cmd, src):
         subprocess.run(cmd, stdin=i, stdout=o, check=True)
         return time.perf_counter() - t
 full, tenth = f"{work}/pairs", f"{work}/pairs.tenth"
-commands = [  # name, how to time it once (seconds for the whole file)
-    ("rangestats --all", lambda: run([binary, "--all"], full)),
+OURS, FLOOR, SCANF = "rangestats --all", "I/O floor (read the pairs, write the answers' bytes)", "C scanf/printf loop, -O2"
+fast = [  # name, how to time it once (seconds for the whole file)
+    (OURS, lambda: run([binary, "--all"], full)),
     ("rangestats --all FILE", lambda: run([binary, "--all", full], "/dev/null")),
     ("rangestats --all --table", lambda: run([binary, "--all", "--table"], full)),
-    ("I/O floor (read the pairs, write the answers' bytes)",
-     lambda: run([f"{work}/io_floor", str(out_bytes), str(in_bytes)], full)),
+    (FLOOR, lambda: run([f"{work}/io_floor", str(out_bytes), str(in_bytes)], full)),
     ("cat pairs, cat answers (copied by the kernel)",
      lambda: run(["cat"], full) + run(["cat"], f"{work}/answers")),
-    ("C scanf/printf loop, -O2", lambda: run([f"{work}/scanf_loop"], full)),
+]
+slow = [
+    (SCANF, lambda: run([f"{work}/scanf_loop"], full)),
     ("C++ cin/cout loop (unsynced), -O2", lambda: run([f"{work}/cin_loop"], full)),
     ("mawk, closed form (a tenth, x10)", lambda: 10 * run(["mawk", "-f", f"{work}/closed.awk"], tenth)),
     ("Python, closed form (a tenth, x10)", lambda: 10 * run(["python3", f"{work}/closed.py"], tenth)),
 ]
-times = {name: [] for name, _ in commands}
+# The speed of these shared machines drifts by a third over seconds, so each
+# ratio is taken within a round, where the commands run back to back in a new
+# order each time (a run right after a large one can pay for the memory the
+# other gave back), and the median of the rounds' ratios is shown. The fast
+# commands run in rounds of their own; each slow one is paired with a run of
+# rangestats --all just before it.
+times = {name: [] for name, _ in fast + slow}
+to_floor = {name: [] for name, _ in fast}
+vs_ours = {name: [] for name, _ in fast + slow}
 order = random.Random(1)
 for _ in range(runs):
-    # Interleaved, so that drift hits all alike, and in a new order each
-    # round: on these virtual machines a run right after a large one can pay
-    # for the memory the other gave back, and no command should always follow
-    # the same one.
-    for name, timed in order.sample(commands, len(commands)):
-        times[name].append(timed())
+    got = {name: timed() for name, timed in order.sample(fast, len(fast))}
+    for name, t in got.items():
+        times[name].append(t)
+        to_floor[name].append(t / got[FLOOR])
+        vs_ours[name].append(t / got[OURS])
+for _ in range(max(3, runs // 2)):
+    for name, timed in order.sample(slow, len(slow)):
+        ours = dict(fast)[OURS]()
+        t = timed()
+        times[name].append(t)
+        vs_ours[name].append(t / ours)
 med = {name: statistics.median(t) for name, t in times.items()}
 if os.environ.get("SHOW_RUNS"):
     for name, t in times.items():
         print(name, " ".join(f"{x:.3f}" for x in t))
-floor = med["I/O floor (read the pairs, write the answers' bytes)"]
-scanf = med["C scanf/printf loop, -O2"]
-print(f"\nmedian of {runs} runs each, input read at MB/s of the pairs file")
-print(f"| command | time | MB/s | vs the I/O floor | vs the scanf loop |")
-print(f"|---|---|---|---|---|")
-for name, _ in commands:
-    t = med[name]
-    faster = "1x" if name == "C scanf/printf loop, -O2" else f"{scanf / t:.2f}x faster"
-    print(f"| {name} | {t:.3f} s | {in_bytes / t / 1e6:.0f} | {t / floor:.2f}x | {faster} |")
-ours = med["rangestats --all"]
-by_name = med["rangestats --all FILE"] / ours
-table = med["rangestats --all --table"] / ours
-ok = ours <= 4 * floor and scanf / ours >= 5 and by_name <= 1.1 and table <= 1.3
-print(f"\nrangestats --all: {ours / floor:.2f}x the I/O floor (limit 4x), "
-      f"{scanf / ours:.1f}x faster than the scanf loop (at least 5x); "
-      f"--all FILE {by_name:.2f}x --all (limit 1.1x); --all --table {table:.2f}x --all (limit 1.3x): "
-      f"{'ok' if ok else 'NOT MET'}")
+print(f"\nmedians of {runs} rounds (the slow references: {max(3, runs // 2)}); MB/s of the pairs file read;")
+print("ratios taken within each round, then their median")
+print("| command | time | MB/s | vs the I/O floor | vs rangestats --all |")
+print("|---|---|---|---|---|")
+for name, _ in fast + slow:
+    floor_ratio = f"{statistics.median(to_floor[name]):.2f}x" if name in to_floor else ""
+    print(f"| {name} | {med[name]:.3f} s | {in_bytes / med[name] / 1e6:.0f} | {floor_ratio} |"
+          f" {statistics.median(vs_ours[name]):.2f}x |")
+ours_to_floor = statistics.median(to_floor[OURS])
+faster = statistics.median(vs_ours[SCANF])
+by_name = statistics.median(vs_ours["rangestats --all FILE"])
+table = statistics.median(vs_ours["rangestats --all --table"])
+ok = ours_to_floor <= 4 and faster >= 5 and by_name <= 1.1 and table <= 1.3
+print(f"\nrangestats --all: {ours_to_floor:.2f}x the I/O floor (limit 4x), {faster:.1f}x faster than the scanf "
+      f"loop (at least 5x); --all FILE {by_name:.2f}x --all (limit 1.1x); --all --table {table:.2f}x --all "
+      f"(limit 1.3x): {'ok' if ok else 'NOT MET'}")
 sys.exit(0 if ok else 1)
 PY

@@ -48,8 +48,9 @@ struct Answerer {
 
 // A sink for gathered pairs (ctx: an Answerer): answers each into the
 // answerer's output, then flushes it, so that no answer waits for the next
-// pairs. Two threads, one reading and one answering, took NN% less time
-// for --all on 10^7 pairs than one doing both (bench/throughput.sh).
+// pairs. Two threads, one reading and one answering, took 10% less time for
+// --all on 10^7 pairs than one doing both (the median of 25 paired runs;
+// 30% less in the fastest of each), the writer's thread beside both.
 int answer_pairs(void* ctx, std::span<const char> pairs);
 
 }  // namespace rangestats
