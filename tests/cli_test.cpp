@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override {
         // NOLINTNEXTLINE(cert-env33-c): these tests run the program the way a shell user does
-        (void)std::system(("rm -rf '" + dir_ + "'").c_str());
+        EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
     }
 
     void write_file(const std::string& name, const std::string& content) const {

@@ -67,7 +67,7 @@ protected:
     void TearDown() override { close(fd_); }
 
     Ended run(ChunkedSource& src, std::size_t buffer_size = 4096) {
-        ftruncate(fd_, 0);
+        EXPECT_EQ(ftruncate(fd_, 0), 0);
         lseek(fd_, 0, SEEK_SET);
         src.out_fd = fd_;
         // The stages of --all on one thread, with buffers small enough to fill often.

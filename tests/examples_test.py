@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Runs every example of the README and the manual page, as a user would type
+it, and checks that it prints what the document shows.
+
+An example is a block of lines starting with "$ " (the command) followed by
+what it prints, stdout and stderr together. The commands of a block run in
+one shell, in a scratch directory, with the built rangestats first in PATH.
+Usage: examples_test.py BIN_DIR README.md rangestats.1
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+
+def readme_blocks(text):
+    return [b for b in re.findall(r"```\n(.*?)```", text, re.S) if b.startswith("$ ")]
+
+
+def man_blocks(text):
+    unescape = [("\\-", "-"), ("\\(aq", "'"), ("\\e", "\\")]
+    blocks = []
+    for block in re.findall(r"^\.EX\n(.*?)^\.EE", text, re.S | re.M):
+        for old, new in unescape:
+            block = block.replace(old, new)
+        blocks.append(block)
+    return blocks
+
+
+def check(block, where, env):
+    steps = []  # [command, expected output]
+    for line in block.splitlines(keepends=True):
+        if line.startswith("$ "):
+            steps.append([line[2:].rstrip("\n"), ""])
+        elif steps:
+            steps[-1][1] += line
+    # A marker before each command's output; $? still the previous command's.
+    script = "status=0\n" + "".join(
+        f"printf '@@@{i}\\n'; (exit $status); {cmd} 2>&1; status=$?\n" for i, (cmd, _) in enumerate(steps))
+    with tempfile.TemporaryDirectory() as scratch:
+        got = subprocess.run(["bash", "-c", script], cwd=scratch, env=env, capture_output=True, text=True).stdout
+    outputs = re.split(r"^@@@\d+\n", got, flags=re.M)[1:]
+    failures = 0
+    for (cmd, want), out in zip(steps, outputs):
+        if out != want:
+            failures += 1
+            print(f"{where}: $ {cmd}\n  shows:  {want!r}\n  prints: {out!r}")
+    return len(steps), failures
+
+
+def main():
+    bin_dir, readme, manpage = sys.argv[1:4]
+    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"], LC_ALL="C")
+    total = failures = 0
+    for path, blocks in ((readme, readme_blocks(open(readme).read())), (manpage, man_blocks(open(manpage).read()))):
+        if not blocks:
+            print(f"{path}: no examples found")
+            return 1
+        for block in blocks:
+            n, f = check(block, path, env)
+            total, failures = total + n, failures + f
+    print(f"{total} example commands, {failures} printing something else than shown")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
