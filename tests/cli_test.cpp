@@ -495,16 +495,15 @@ TEST_F(Cli, ReportsAFailedClose) {
         GTEST_SKIP() << "strace is not installed";
     }
     for (const std::string run : {"\"$RS\" 1 10", "\"$RS\" <in", "\"$RS\" --all <in"}) {
-        const Outcome r =
-            sh("export ASAN_OPTIONS=detect_leaks=0\n"
-               "printf '1 10\\n' >in\n"
-               "strace -qq -o trace -e trace=close " +
-               run +
-               " >/dev/null || exit 90\n"
-               "n=$(grep -n -m1 '^close(1)' trace | cut -d: -f1)\n"
-               "[ -n \"$n\" ] || exit 91\n"
-               "strace -qq -o /dev/null -e trace=close -e inject=close:error=EIO:when=$n " +
-               run);
+        std::string script = "export ASAN_OPTIONS=detect_leaks=0\nprintf '1 10\\n' >in\n";
+        script += "strace -qq -o trace -e trace=close ";
+        script += run;
+        script +=
+            " >/dev/null || exit 90\nn=$(grep -n -m1 '^close(1)' trace | cut -d: -f1)\n[ -n \"$n\" ] || exit "
+            "91\n";
+        script += "strace -qq -o /dev/null -e trace=close -e inject=close:error=EIO:when=$n ";
+        script += run;
+        const Outcome r = sh(script);
         EXPECT_EQ(r.status, 1) << run;
         EXPECT_EQ(r.out, "5 5 3\n5\n") << run;
         EXPECT_EQ(r.err, "rangestats: write error: Input/output error\n") << run;

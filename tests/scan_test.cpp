@@ -177,26 +177,35 @@ TEST(Scan, QuotesTheWordFromTheBytesStillAtHand) {
     EXPECT_EQ(rb.text(), "x");
 }
 
+// Every pair that a scanner with a buffer of `size` bytes, allocated to
+// that size, reads from `input`.
+std::vector<std::int32_t> pairs_read(const std::string& input, std::size_t size) {
+    StringSource src{input};
+    std::vector<char> buffer(size);
+    rangestats::Scanner s(src.source(), buffer);
+    std::vector<std::int32_t> got;
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    while (s.read_pair(a, b) == ScanStatus::ok) {
+        got.insert(got.end(), {a, b});
+    }
+    return got;
+}
+
 // The scanner looks at up to 32 bytes at once, but never past its buffer:
 // pairs at every distance from the end of a buffer of every small size,
-// allocated to its exact size, where AddressSanitizer sees any byte past it.
+// where AddressSanitizer sees any byte past it.
 TEST(Scan, LooksNoFurtherThanItsBuffer) {
-    const std::string pairs = "1 2\n-34 567\n+8901234 -2147483648\n123456789 -1000000000\n";
-    const std::vector<std::int32_t> want = {1, 2, -34, 567, 8901234, -2147483648, 123456789, -1000000000};
+    const std::string pair = "1 2\n-34 567\n+8901234 -2147483648\n123456789 -1000000000\n";
+    const std::string pairs = pair + pair;
+    const std::vector<std::int32_t> once = {1, 2, -34, 567, 8901234, -2147483648, 123456789, -1000000000};
+    std::vector<std::int32_t> want = once;
+    want.insert(want.end(), once.begin(), once.end());
     for (std::size_t size = 2; size <= 100; ++size) {
-        for (std::size_t skip = 0; skip < 40; ++skip) {
-            StringSource src{std::string(skip, ' ') + pairs + pairs};
-            std::vector<char> buffer(size);
-            rangestats::Scanner s(src.source(), buffer);
-            std::vector<std::int32_t> got;
-            std::int32_t a = 0;
-            std::int32_t b = 0;
-            while (s.read_pair(a, b) == ScanStatus::ok) {
-                got.insert(got.end(), {a, b});
-            }
-            ASSERT_EQ(got.size(), 2 * want.size()) << "buffer " << size << ", " << skip << " blanks first";
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 8));
+        std::string input;
+        for (std::size_t skip = 0; skip < 40; ++skip, input += ' ') {
+            EXPECT_EQ(pairs_read(input + pairs, size), want)
+                << "buffer " << size << ", " << skip << " blanks first";
         }
     }
 }

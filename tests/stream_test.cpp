@@ -197,10 +197,8 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
         "1 \x80",
         "1 2\x00 3 4",
         "1                                    2",
-        "5\x0e"
-        "7",  // the bytes either side of \t-\r are not white space
-        "5\x08"
-        "7",
+        "5\0167",  // 0x0e and 0x08, either side of \t-\r: not white space
+        "5\0107",
         "                          1 234567",  // the second integer ends past the 32 bytes
         "123456789 1000000000",                // nine and ten digits, in every lane
         "-123456789 -1000000000",
