@@ -66,7 +66,7 @@ row() {
   floor=$(instructions "$4" "$5")
   ratio=$(awk -v a="$ours" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')
   printf '%-34s %-6s %12d %10d %7s\n' "$1" "$2" "$ours" "$floor" "$ratio"
-  awk -v r="$ratio" -v m="$6" 'BEGIN { exit !(r <= m) }' || { echo "  over ${6}x the floor"; status=1; }
+  awk -v a="$ours" -v b="$floor" -v m="$6" 'BEGIN { exit !(a <= m * b) }' || { echo "  over ${6}x the floor"; status=1; }
   last=$ours
 }
 printf '%-34s %-6s %12s %10s %7s\n' input width rangestats floor ratio

@@ -303,7 +303,9 @@ bool Scanner::refill() {
     }
     // The last byte of the buffer is kept for a sentinel that ends every run
     // of digits, so the digit loop needs no bounds check.
-    const std::uint64_t lines_held = count_lines(buf.data(), len);  // before the read replaces them
+    // The line ends of the bytes held, before the read replaces them (none
+    // before the first read: a single answer's run is spared the call).
+    const std::uint64_t lines_held = len == 0 ? 0 : count_lines(buf.data(), len);
     if (first_end != kNowhere) {
         first_line = lines + count_lines(buf.data(), first_end) + 1;
         first_end = kNowhere;
