@@ -83,9 +83,9 @@ std::uint64_t count_lines_plain(const char* p, std::size_t n) {
 
 #ifdef RANGESTATS_SSE2
 // The same, 16 bytes at a time: each byte of a vector counts the line ends
-// in its lane, up to 255 of them, then the lanes are summed. A fifth of the
-// plain loop's instructions (callgrind, --all on bench/throughput.sh data),
-// whose blocks of 255 leave 15 bytes a block to a scalar loop.
+// in its lane, up to 255 of them, then the lanes are summed. The plain
+// loop's blocks of 255 leave 15 bytes each to a scalar loop: for --all this
+// takes 16 instructions a pair against 20 (callgrind, bench/throughput.sh data).
 std::uint64_t count_lines(const char* p, std::size_t n) {
     std::uint64_t lines = 0;
     const __m128i newline = _mm_set1_epi8('\n');
