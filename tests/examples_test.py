@@ -51,7 +51,7 @@ def check(block, where, env):
 
 def main():
     bin_dir, readme, manpage = sys.argv[1:4]
-    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"], LC_ALL="C")
+    env = dict(os.environ, PATH=os.path.abspath(bin_dir) + os.pathsep + os.environ["PATH"], LC_ALL="C")
     total = failures = 0
     for path, blocks in ((readme, readme_blocks(open(readme).read())), (manpage, man_blocks(open(manpage).read()))):
         if not blocks:
