@@ -94,17 +94,20 @@ char pairs_spare[1 << 18];
 int answer_one(Layout layout) {
     int in_fd = STDIN_FILENO;
     // One pair needs little of the buffer: reads of up to 64 KiB leave little to hand back.
-    const ScanResult r = scan_pair({read_fd, &in_fd}, std::span(in_buffer).first(1 << 16));
+    Scanner scanner({read_fd, &in_fd}, std::span(in_buffer).first(1 << 16));
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    const ScanStatus status = scanner.read_pair(a, b);
     // Hand back what was read past the pair, as stdio does, so that the next
     // reader of a regular file starts right after it. Fails harmlessly on pipes.
-    if (r.unread > 0) {
-        (void)lseek(STDIN_FILENO, -static_cast<off_t>(r.unread), SEEK_CUR);
+    if (scanner.unread() > 0) {
+        (void)lseek(STDIN_FILENO, -static_cast<off_t>(scanner.unread()), SEEK_CUR);
     }
-    if (r.status != ScanStatus::ok) {
-        return fail_scan(r.status, r.shown, r.error);
+    if (status != ScanStatus::ok) {
+        return fail_scan(status, scanner.shown, scanner.error);
     }
     char text[kReportRoom];
-    return print({text, write_answer(text, r.a, r.b, layout)});
+    return print({text, write_answer(text, a, b, layout)});
 }
 
 // The pairs given as operands, which have all been checked.

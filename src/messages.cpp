@@ -33,6 +33,22 @@ void say(std::initializer_list<std::string_view> parts, std::string_view end) {
     (void)write_all(STDERR_FILENO, line, n);
 }
 
+// What the text of a word that is not an integer suggests went wrong, as
+// " (...)" to follow the message; empty when nothing in particular. (The
+// shown text has bytes that do not print as \xNN.)
+std::string_view hint_for(std::string_view shown) {
+    if (find(shown, ",") < shown.size() || find(shown, ";") < shown.size()) {
+        return " (numbers are separated by white space)";
+    }
+    if (starts_with(shown, "\\xef\\xbb\\xbf")) {
+        return " (it starts with a UTF-8 byte-order mark)";
+    }
+    if (find(shown, "\\xe2\\x88\\x92") < shown.size()) {
+        return " (U+2212, the typographic minus, is not '-')";
+    }
+    return {};
+}
+
 }  // namespace
 
 int fail(std::initializer_list<std::string_view> parts) {
@@ -77,20 +93,6 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
         default:
             return fail({file, line, "read error: ", reason(error)});
     }
-}
-
-// The shown text has bytes that do not print as \xNN.
-std::string_view hint_for(std::string_view shown) {
-    if (find(shown, ",") < shown.size() || find(shown, ";") < shown.size()) {
-        return " (numbers are separated by white space)";
-    }
-    if (starts_with(shown, "\\xef\\xbb\\xbf")) {
-        return " (it starts with a UTF-8 byte-order mark)";
-    }
-    if (find(shown, "\\xe2\\x88\\x92") < shown.size()) {
-        return " (U+2212, the typographic minus, is not '-')";
-    }
-    return {};
 }
 
 }  // namespace rangestats

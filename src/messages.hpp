@@ -26,8 +26,4 @@ int fail_write(int error);
 int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view file = {},
               std::string_view line = {});
 
-// What the text of a word that is not an integer suggests went wrong, as
-// " (...)" to follow the message; empty when nothing in particular.
-std::string_view hint_for(std::string_view shown);
-
 }  // namespace rangestats

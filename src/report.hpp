@@ -91,9 +91,6 @@ constexpr char* put(char* out, const Decimal& d) {
     return out + d.size;
 }
 
-// Writes v (a count: 0 to 2^32 - 1) in decimal at out and returns the end.
-constexpr char* put_figure(char* out, std::int64_t v) { return put(out, decimal(v)); }
-
 // Writes the four figures at out: even, odd and div3_not7 separated by
 // blanks, `gap` (a line end or a blank), then the largest and a line end.
 // Returns the end.
@@ -128,7 +125,7 @@ constexpr char* write_report(char* out, const Stats& s) { return write_figures(o
 constexpr char* put_integer(char* out, std::int32_t v) {
     *out = '-';
     const auto u = static_cast<std::uint32_t>(v);
-    return put_figure(out + (v < 0 ? 1 : 0), v < 0 ? 0U - u : u);
+    return put(out + (v < 0 ? 1 : 0), decimal(v < 0 ? 0U - u : u));
 }
 
 // Writes the table row for [a, b] at out (kReportRoom bytes free) and
@@ -150,7 +147,7 @@ constexpr char* write_answer(char* out, std::int32_t a, std::int32_t b, Layout l
     return layout == Layout::table ? write_row(out, a, b, s) : write_report(out, s);
 }
 
-// A report on its own, for a single answer.
+// A report on its own, in a buffer of its own (for the tests and the fuzzer).
 struct Report {
     std::array<char, kReportRoom> buf{};
     std::size_t size = 0;
