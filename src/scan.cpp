@@ -123,12 +123,12 @@ struct StringSource {
 };
 
 #ifdef RANGESTATS_SSE2
-// Which of 32 bytes are decimal digits, white space or signs: bit i of each
+// Which of 64 bytes are decimal digits, white space or signs: bit i of each
 // mask stands for byte i.
 struct ByteClasses {
-    std::uint32_t digits;
-    std::uint32_t spaces;
-    std::uint32_t signs;
+    std::uint64_t digits;
+    std::uint64_t spaces;
+    std::uint64_t signs;
 };
 
 // The magnitudes of the two integers of a pair.
@@ -137,11 +137,12 @@ struct Magnitudes {
     std::uint64_t b;
 };
 
-// Sixteen bytes at once. Adding a constant (with wrap-around) moves the bytes
-// of a class to the least signed values, so one signed comparison finds
-// them: '0'-'9' become -128 to -119, \t-\r -128 to -124.
-ByteClasses classify16(const char* p) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// Sixteen bytes at once, their masks shifted to bit `at`. Adding a constant
+// (with wrap-around) moves the bytes of a class to the least signed values,
+// so one signed comparison finds them: '0'-'9' become -128 to -119, \t-\r
+// -128 to -124.
+void classify16(const char* p, unsigned at, ByteClasses& c) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
                                           _mm_set1_epi8(-118));
     const __m128i controls = _mm_cmplt_epi8(
@@ -149,15 +150,17 @@ ByteClasses classify16(const char* p) {
     const __m128i spaces = _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
     const __m128i signs =
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
-    return {static_cast<std::uint32_t>(_mm_movemask_epi8(digits)),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(spaces)),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(signs))};
+    c.digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digits))} << at;
+    c.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(spaces))} << at;
+    c.signs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(signs))} << at;
 }
 
 ByteClasses classify(const char* p) {
-    const ByteClasses low = classify16(p);
-    const ByteClasses high = classify16(p + 16);
-    return {low.digits | high.digits << 16U, low.spaces | high.spaces << 16U, low.signs | high.signs << 16U};
+    ByteClasses c{0, 0, 0};
+    for (unsigned at = 0; at < 64; at += 16) {
+        classify16(p, at, c);
+    }
+    return c;
 }
 
 // Sixteen zero bytes, then sixteen 0xff: the 16 bytes at kKeepLast + n keep
@@ -197,54 +200,68 @@ Magnitudes magnitudes(const char* a_end, unsigned a_digits, const char* b_end, u
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ab, ab)))};
 }
 
-// A whole pair, and white space after it, among the next 32 bytes read: two
-// words apart, each integer of at most ten digits and in range. The 32 bytes
-// are classified at once, the integers found from the masks and converted
-// together, with no loop over the bytes and no branch on them but the check
-// that they make such a pair (BM_StreamParse: 13 ns a pair, against 21 ns an
-// integer at a time). Anything else (integers that touch, as in "1-5", more
-// digits, the end of the buffer, errors) is read an integer at a time, from
-// the same place.
-[[gnu::always_inline]] inline bool read_pair_in_block(Scanner& s, std::int32_t& a, std::int32_t& b) {
-    // The 32 bytes must all have been read; each integer is loaded in the 16
-    // bytes that end with it, which may start up to 15 bytes before them.
-    if (s.pos < 16 || s.len - s.pos < 32) {
-        return false;
+// Whole pairs in a window of 64 bytes read: the window is classified at
+// once, and its pairs taken from the masks, the two integers of each
+// converted together, with no loop over the bytes and no branch on them but
+// the check that they make such a pair. A pair is taken when it ends, with
+// white space after it, inside the window, and each integer has at most ten
+// digits and is in range; anything else (integers that touch, as in "1-5",
+// more digits, the end of the buffer, errors) is left to read_pair, at the
+// same place. A window of 32 bytes for each pair classified most bytes
+// twice: with the gathering into the pairs buffer, now done here, it took
+// 213 instructions a pair against 205 (callgrind, bench/throughput.sh data).
+std::size_t read_pairs_in_window(Scanner& s, char* out, std::size_t max) {
+    // Each integer is loaded in the 16 bytes that end with it, which may
+    // start up to 15 bytes before the window.
+    if (s.pos < 16 || s.len - s.pos < 64) {
+        return 0;
     }
     const char* const p = s.buf.data() + s.pos;
     const ByteClasses c = classify(p);
-    // The words of the block (runs of bytes other than white space): where
-    // the first two start, and the white space that ends each. All four come
-    // from the masks at once; the next pair's search waits only for b_end.
-    const std::uint32_t word_bytes = ~c.spaces;
-    const std::uint32_t starts = word_bytes & ~(word_bytes << 1U);
-    const std::uint32_t ends = c.spaces & (word_bytes << 1U);
-    const auto a_at = static_cast<unsigned>(std::countr_zero(starts));
-    const auto b_at = static_cast<unsigned>(std::countr_zero(starts & (starts - 1)));
-    const auto a_end = static_cast<unsigned>(std::countr_zero(ends));
-    const auto b_end = static_cast<unsigned>(std::countr_zero(ends & (ends - 1)));  // 32 if none
-    // Up to b_end, only white space, digits, and signs that start a word.
-    const std::uint64_t up_to_b_end = (std::uint64_t{1} << b_end) - 1;
-    const std::uint32_t stray = ~(c.digits | c.spaces | c.signs) | (c.signs & ~starts);
-    const std::uint64_t signs = c.signs;  // 64 bits: a_at and b_at may be 32
-    const unsigned a_digits = a_end - a_at - static_cast<unsigned>((signs >> a_at) & 1U);
-    const unsigned b_digits = b_end - b_at - static_cast<unsigned>((signs >> b_at) & 1U);
-    if ((stray & up_to_b_end) != 0 || b_end >= 32 || a_digits - 1 >= 10 || b_digits - 1 >= 10) {
-        return false;
+    // The words (runs of bytes other than white space): where each starts,
+    // and the white space that ends each; the first byte a pair may not reach.
+    const std::uint64_t word_bytes = ~c.spaces;
+    std::uint64_t starts = word_bytes & ~(word_bytes << 1U);
+    std::uint64_t ends = c.spaces & (word_bytes << 1U);
+    const std::uint64_t stray = ~(c.digits | c.spaces | c.signs) | (c.signs & ~starts);
+    const auto first_stray = static_cast<unsigned>(std::countr_zero(stray));  // 64 if none
+    std::size_t n = 0;
+    unsigned used = 0;
+    unsigned last_word = 0;
+    while (n < max) {
+        const auto a_at = static_cast<unsigned>(std::countr_zero(starts));
+        starts &= starts - 1;
+        const auto b_at = static_cast<unsigned>(std::countr_zero(starts));
+        starts &= starts - 1;
+        const auto a_end = static_cast<unsigned>(std::countr_zero(ends));
+        ends &= ends - 1;
+        const auto b_end = static_cast<unsigned>(std::countr_zero(ends));  // 64 if none
+        ends &= ends - 1;
+        if (b_end >= 64 || b_end > first_stray) {
+            break;
+        }
+        const unsigned a_digits = a_end - a_at - static_cast<unsigned>((c.signs >> a_at) & 1U);
+        const unsigned b_digits = b_end - b_at - static_cast<unsigned>((c.signs >> b_at) & 1U);
+        if (a_digits - 1 >= 10 || b_digits - 1 >= 10) {
+            break;
+        }
+        const Magnitudes m = magnitudes(p + a_end, a_digits, p + b_end, b_digits);
+        std::int32_t ab[2] = {};
+        const bool a_fits = fits(m.a, p[a_at] == '-', ab[0]);
+        const bool b_fits = fits(m.b, p[b_at] == '-', ab[1]);
+        if (!a_fits || !b_fits) {
+            break;
+        }
+        std::memcpy(out + n * sizeof ab, ab, sizeof ab);
+        ++n;
+        used = b_end;
+        last_word = b_at;
     }
-    const Magnitudes m = magnitudes(p + a_end, a_digits, p + b_end, b_digits);
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    const bool a_fits = fits(m.a, p[a_at] == '-', x);
-    const bool b_fits = fits(m.b, p[b_at] == '-', y);
-    if (!a_fits || !b_fits) {
-        return false;
+    if (n != 0) {
+        s.word = s.pos + last_word;
+        s.pos += used;
     }
-    a = x;
-    b = y;
-    s.word = s.pos + b_at;
-    s.pos += b_end;
-    return true;
+    return n;
 }
 
 #endif
@@ -483,17 +500,20 @@ ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
     return read_int_inline(out, first_of_pair);
 }
 
-ScanStatus Scanner::read_pair(std::int32_t& a, std::int32_t& b) {
+std::size_t Scanner::read_common_pairs(char* out, std::size_t max) {
+    std::size_t n = 0;
 #ifdef RANGESTATS_SSE2
-    if (read_pair_in_block(*this, a, b)) {
-        return ScanStatus::ok;
+    for (std::size_t got = 0; n < max && (got = read_pairs_in_window(*this, out + n * 8, max - n)) != 0;) {
+        n += got;
     }
+#else
+    (void)out;
+    (void)max;
 #endif
-    return read_pair_by_integers(a, b);
+    return n;
 }
 
-// Out of line, so that the common case saves no registers for it.
-[[gnu::noinline]] ScanStatus Scanner::read_pair_by_integers(std::int32_t& a, std::int32_t& b) {
+ScanStatus Scanner::read_pair(std::int32_t& a, std::int32_t& b) {
     ScanStatus status = read_int_inline(a, true);
     if (status == ScanStatus::ok) {
         first_end = pos;

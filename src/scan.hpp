@@ -56,6 +56,11 @@ struct Scanner {
     // at the first byte after the second integer's digits; reads from the
     // source only when it needs another byte.
     ScanStatus read_pair(std::int32_t& a, std::int32_t& b);
+    // Reads pairs into out, two int32_t each in memory order, up to `max`,
+    // while they come in the common form that the fast path takes (see
+    // scan.cpp); returns how many. Those it leaves, and the end of input, are
+    // read_pair's.
+    std::size_t read_common_pairs(char* out, std::size_t max);
     // Reads one such integer. The word quoted when it fails starts at its
     // first byte, or at the first integer's when the two touch ("0x10").
     ScanStatus read_int(std::int32_t& out, bool first_of_pair);
@@ -83,7 +88,6 @@ struct Scanner {
 private:
     int peek();
     bool refill();
-    ScanStatus read_pair_by_integers(std::int32_t& a, std::int32_t& b);
     ScanStatus read_int_inline(std::int32_t& out, bool first_of_pair);  // the common case
     // new_word: the integer starts a word of its own, as after white space.
     ScanStatus read_int_in_general(std::int32_t& out, bool first_of_pair, bool new_word);

@@ -13,16 +13,22 @@ std::ptrdiff_t FlushingSource::read(void* ctx, char* buf, std::size_t cap) {
 }
 
 ScanStatus gather_pairs(Scanner& in, Output& pairs) {
-    std::int32_t ab[2] = {};
-    ScanStatus status{};
-    while ((status = in.read_pair(ab[0], ab[1])) == ScanStatus::ok) {
-        std::memcpy(pairs.end(), ab, kPairBytes);
-        pairs.used += kPairBytes;
+    for (;;) {
+        std::size_t n = in.read_common_pairs(pairs.end(), pairs.room() / kPairBytes);
+        if (n == 0) {
+            std::int32_t ab[2] = {};
+            const ScanStatus status = in.read_pair(ab[0], ab[1]);
+            if (status != ScanStatus::ok) {
+                return status;
+            }
+            std::memcpy(pairs.end(), ab, kPairBytes);
+            n = 1;
+        }
+        pairs.used += n * kPairBytes;
         if (pairs.room() < kPairBytes && !pairs.flush()) {
-            break;
+            return ScanStatus::ok;
         }
     }
-    return status;
 }
 
 int answer_pairs(void* ctx, std::span<const char> pairs) {

@@ -164,10 +164,10 @@ TEST_P(StreamAnswers, AnswersEveryPairThenSaysWhatStoppedIt) {
 INSTANTIATE_TEST_SUITE_P(Streams, StreamAnswers, ::testing::ValuesIn(kStreams),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// Pairs of every shape, each well inside a large buffer with more than 32
-// bytes after it, where the scanner reads whole pairs 32 bytes at a time,
-// give the answers, status and line that the integer-at-a-time path gives
-// through a buffer too small for that.
+// Pairs of every shape, at every place in the scanner's window of 64 bytes,
+// well inside a large buffer where the scanner reads whole pairs a window
+// at a time, give the answers, status and line that the integer-at-a-time
+// path gives through a buffer too small for that.
 TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
     const char* const shapes[] = {
         "+7 -8",
@@ -199,22 +199,24 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
         "1                                    2",
         "5\0167",  // 0x0e and 0x08, either side of \t-\r: not white space
         "5\0107",
-        "                          1 234567",  // the second integer ends past the 32 bytes
+        "                                                            1 234567",  // past the window
         "123456789 1000000000",                // nine and ten digits, in every lane
         "-123456789 -1000000000",
         "-2147483647 999999999",
         "987654321 -2147483648",
     };
+    const std::string after = "\n11 12\n13 14\n15 16\n17 18\n19 20\n21 22\n23 24\n25 26\n27 28\n29 30\n31 32\n";
     for (const char* shape : shapes) {
-        const std::string input =
-            std::string("1 2\n3 4\n5 6\n7 8\n9 10\n") + shape + "\n11 12\n13 14\n15 16\n17 18\n19 20\n";
-        ChunkedSource whole{input, [] { return std::size_t{1} << 20U; }};
-        const Ended blocks = run(whole);
-        ChunkedSource again{input, [] { return std::size_t{1} << 20U; }};
-        const Ended integers = run(again, 5);
-        EXPECT_EQ(blocks.out, integers.out) << shape;
-        EXPECT_EQ(blocks.status, integers.status) << shape;
-        EXPECT_EQ(blocks.line, integers.line) << shape;
+        for (std::size_t blanks = 0; blanks < 64; ++blanks) {
+            const std::string input = "1 2\n3 4\n5 6\n7 8\n9 10\n" + std::string(blanks, ' ') + shape + after;
+            ChunkedSource whole{input, [] { return std::size_t{1} << 20U; }};
+            const Ended windows = run(whole);
+            ChunkedSource again{input, [] { return std::size_t{1} << 20U; }};
+            const Ended integers = run(again, 5);
+            EXPECT_EQ(windows.out, integers.out) << shape << " after " << blanks << " blanks";
+            EXPECT_EQ(windows.status, integers.status) << shape << " after " << blanks << " blanks";
+            EXPECT_EQ(windows.line, integers.line) << shape << " after " << blanks << " blanks";
+        }
     }
 }
 
