@@ -17,6 +17,7 @@
 #include "messages.hpp"
 #include "report.hpp"
 #include "scan.hpp"
+#include "report_avx512.hpp"
 #include "stream.hpp"
 #include "text.hpp"
 
@@ -152,7 +153,7 @@ int answer_all(std::span<char*> files, Layout layout) {
     int out_fd = STDOUT_FILENO;
     Background writer({write_to_fd, &out_fd}, out_spare, die_of_write_error);
     Output out{{write_to_fd, &out_fd}, out_buffer, 0, 0, &writer};
-    Answerer answerer{&out, layout};
+    Answerer answerer{&out, layout, avx512_available()};
     Background answering({answer_pairs, &answerer}, pairs_spare);
     Output pairs{{answer_pairs, &answerer}, pairs_buffer, 0, 0, &answering};
     char dash[] = "-";

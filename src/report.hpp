@@ -16,9 +16,10 @@
 namespace rangestats {
 
 // The longest answer is a row such as "-2147483648 2147483647 2147483648
-// 2147483648 1227133512 2147483648\n" (67 bytes). The writers store 8 or 16
-// bytes at once, past the end of shorter texts; room for 80 holds any store.
-inline constexpr std::size_t kReportRoom = 80;
+// 2147483648 1227133512 2147483648\n" (67 bytes). The writers store up to 64
+// bytes at once, past the end of shorter texts (the figures of a row, after
+// up to 24 bytes of its pair): room for 96 holds any store.
+inline constexpr std::size_t kReportRoom = 96;
 
 inline constexpr std::array<std::uint32_t, 10> kPowersOf10{1,      10,      100,      1000,      10000,
                                                            100000, 1000000, 10000000, 100000000, 1000000000};

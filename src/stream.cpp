@@ -1,5 +1,7 @@
 #include "stream.hpp"
 
+#include "report_avx512.hpp"
+
 #include <cstring>
 
 namespace rangestats {
@@ -31,17 +33,23 @@ ScanStatus gather_pairs(Scanner& in, Output& pairs) {
     }
 }
 
-int answer_pairs(void* ctx, std::span<const char> pairs) {
-    const auto& answerer = *static_cast<const Answerer*>(ctx);
-    Output& out = *answerer.out;
+bool answer_each(Output& out, std::span<const char> pairs, Layout layout) {
     for (std::size_t i = 0; i + kPairBytes <= pairs.size(); i += kPairBytes) {
         std::int32_t ab[2];
         std::memcpy(ab, pairs.data() + i, kPairBytes);
-        if (!answer(out, ab[0], ab[1], answerer.layout)) {
-            return out.error;
+        if (!answer(out, ab[0], ab[1], layout)) {
+            return false;
         }
     }
-    return out.flush() ? 0 : out.error;
+    return out.flush();
+}
+
+int answer_pairs(void* ctx, std::span<const char> pairs) {
+    const auto& answerer = *static_cast<const Answerer*>(ctx);
+    Output& out = *answerer.out;
+    const bool answered = answerer.avx512 ? answer_pairs_avx512(out, pairs, answerer.layout)
+                                          : answer_each(out, pairs, answerer.layout);
+    return answered ? 0 : out.error;
 }
 
 }  // namespace rangestats

@@ -40,10 +40,15 @@ inline constexpr std::size_t kPairBytes = 2 * sizeof(std::int32_t);
 // pairs.error set.
 ScanStatus gather_pairs(Scanner& in, Output& pairs);
 
+// answer() for each pair of `pairs`, as gather_pairs lays them out; false
+// when a flush failed (out.error says why).
+bool answer_each(Output& out, std::span<const char> pairs, Layout layout);
+
 // What answers the pairs that gather_pairs gathers.
 struct Answerer {
     Output* out;
     Layout layout;
+    bool avx512 = false;  // with answer_pairs_avx512 (only where avx512_available())
 };
 
 // A sink for gathered pairs (ctx: an Answerer): answers each into the
