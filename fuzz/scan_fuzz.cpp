@@ -13,6 +13,7 @@
 
 #include "range_stats.hpp"
 #include "report.hpp"
+#include "report_avx512.hpp"
 #include "scan.hpp"
 #include "stream.hpp"
 
@@ -87,6 +88,32 @@ Stats expected_stats(std::int32_t a, std::int32_t b) {
     return s;
 }
 
+int append_to_string(void* ctx, std::span<const char> bytes) {
+    static_cast<std::string*>(ctx)->append(bytes.data(), bytes.size());
+    return 0;
+}
+
+// The AVX-512 answer loop, where the processor has it, writes what the
+// general one writes, in both layouts.
+void check_writers(std::int32_t a, std::int32_t b) {
+    static const bool avx512 = rangestats::avx512_available();
+    if (!avx512) {
+        return;
+    }
+    const std::int32_t pair[2] = {a, b};
+    const std::span<const char> bytes(reinterpret_cast<const char*>(pair), sizeof pair);
+    for (const rangestats::Layout layout : {rangestats::Layout::report, rangestats::Layout::table}) {
+        std::string general;
+        std::string wide;
+        char buffer[rangestats::kReportRoom];
+        Output general_out{{append_to_string, &general}, buffer};
+        check(rangestats::answer_each(general_out, bytes, layout), "general answers written");
+        Output wide_out{{append_to_string, &wide}, buffer};
+        check(rangestats::answer_pairs_avx512(wide_out, bytes, layout), "AVX-512 answers written");
+        check(wide == general, "AVX-512 answers match the general ones");
+    }
+}
+
 void check_counts(std::int32_t a, std::int32_t b) {
     const Stats got = range_stats(a, b);
     check(got == expected_stats(a, b), "counts match an independent count");
@@ -94,6 +121,7 @@ void check_counts(std::int32_t a, std::int32_t b) {
         check(got.even + got.odd == static_cast<std::int64_t>(b) - a + 1, "even + odd = b - a + 1");
     }
     check(got.div3_not7 <= got.even + got.odd, "M <= even + odd");
+    check_writers(a, b);
 }
 
 // What the stream loop must produce: the answers, and how and where it stopped.
@@ -185,7 +213,7 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     int out_fd = fd;
     char out_buffer[80];
     Output out{{rangestats::write_to_fd, &out_fd}, out_buffer};
-    Answerer answerer{&out, rangestats::Layout::report};
+    Answerer answerer{&out, rangestats::Layout::report, size % 2 == 1 && rangestats::avx512_available()};
     char pair_buffer[3 * rangestats::kPairBytes];
     Output pairs{{answer_pairs, &answerer}, pair_buffer};
     SplitSource source{data + skip, size - skip, splits, split_count};

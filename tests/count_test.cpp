@@ -11,6 +11,7 @@
 
 #include "range_stats.hpp"
 #include "report.hpp"
+#include "report_avx512.hpp"
 
 namespace {
 
@@ -154,24 +155,50 @@ TEST(Report, WritesNothingPastItsRoom) {
     }
 }
 
-// Each figure at every digit count and either side of each power of ten, in
-// every place of the report, against printf.
-TEST(Report, WritesEveryWidthAsPrintfDoes) {
+// Figures at every digit count and either side of each power of ten, in
+// every place of the report.
+std::vector<Stats> every_width() {
     std::vector<std::int64_t> values{0, 4294967295};
     for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
         values.insert(values.end(), {power - 1, power, power + 1, 2 * power + 3});
     }
+    std::vector<Stats> stats;
     for (std::size_t i = 0; i < values.size(); ++i) {
         for (std::size_t step = 1; step < values.size(); step += 3) {
             Stats s{values[i], values[(i + step) % values.size()], values[(i + 2 * step) % values.size()], 0};
             s.largest = std::max({s.even, s.odd, s.div3_not7});
-            char want[64];
-            const int n =
-                std::snprintf(want, sizeof want, "%lld %lld %lld\n%lld\n", static_cast<long long>(s.even),
-                              static_cast<long long>(s.odd), static_cast<long long>(s.div3_not7),
-                              static_cast<long long>(s.largest));
-            ASSERT_EQ(format_report(s).text(), std::string(want, static_cast<std::size_t>(n)))
-                << s.even << " " << s.odd << " " << s.div3_not7;
+            stats.push_back(s);
+        }
+    }
+    return stats;
+}
+
+TEST(Report, WritesEveryWidthAsPrintfDoes) {
+    for (const Stats& s : every_width()) {
+        char want[64];
+        const int n = std::snprintf(want, sizeof want, "%lld %lld %lld\n%lld\n", static_cast<long long>(s.even),
+                                    static_cast<long long>(s.odd), static_cast<long long>(s.div3_not7),
+                                    static_cast<long long>(s.largest));
+        ASSERT_EQ(format_report(s).text(), std::string(want, static_cast<std::size_t>(n)))
+            << s.even << " " << s.odd << " " << s.div3_not7;
+    }
+}
+
+// The AVX-512 writer, where the processor has it, writes every width as the
+// general one does, with either separator before the largest.
+TEST(Report, WritesEveryWidthWithAvx512AsTheGeneralPathDoes) {
+    if (!rangestats::avx512_available()) {
+        GTEST_SKIP() << "no AVX-512 here";
+    }
+    for (const Stats& s : every_width()) {
+        for (const char gap : {'\n', ' '}) {
+            std::array<char, rangestats::kReportRoom> general{};
+            std::array<char, rangestats::kReportRoom> wide{};
+            const char* general_end = rangestats::write_figures(general.data(), s, gap);
+            const char* wide_end = rangestats::write_figures_avx512(wide.data(), s, gap);
+            ASSERT_EQ(std::string_view(wide.data(), static_cast<std::size_t>(wide_end - wide.data())),
+                      std::string_view(general.data(), static_cast<std::size_t>(general_end - general.data())))
+                << s.even << " " << s.odd << " " << s.div3_not7 << " " << s.largest;
         }
     }
 }

@@ -18,6 +18,7 @@
 
 #include "range_stats.hpp"
 #include "report.hpp"
+#include "report_avx512.hpp"
 
 namespace {
 
@@ -297,6 +298,50 @@ TEST_F(Stream, FlushesAFullBufferInOrder) {
     }
     ChunkedSource src{in, [] { return std::size_t{777}; }};
     EXPECT_EQ(run(src).out, want);
+}
+
+// Collects what an Output flushes.
+int append_to_string(void* ctx, std::span<const char> bytes) {
+    static_cast<std::string*>(ctx)->append(bytes.data(), bytes.size());
+    return 0;
+}
+
+// Answers the pairs with one of the two loops into an output buffer of just
+// the room an answer needs, on the heap, so that AddressSanitizer sees any
+// byte stored past it.
+std::string answered(const std::vector<std::int32_t>& pairs, Layout layout, bool avx512) {
+    std::string text;
+    std::vector<char> buffer(rangestats::kReportRoom);
+    Output out{{append_to_string, &text}, buffer};
+    const std::span<const char> bytes(reinterpret_cast<const char*>(pairs.data()), pairs.size() * sizeof pairs[0]);
+    EXPECT_TRUE(avx512 ? rangestats::answer_pairs_avx512(out, bytes, layout)
+                       : rangestats::answer_each(out, bytes, layout));
+    return text;
+}
+
+// The AVX-512 loop, where the processor has it, answers every pair as the
+// general one does, in both layouts: the ends of 32 bits, reversed and
+// empty ranges, every width, and random pairs.
+TEST(StreamAvx512, AnswersAsTheGeneralPathDoes) {
+    if (!rangestats::avx512_available()) {
+        GTEST_SKIP() << "no AVX-512 here";
+    }
+    std::vector<std::int32_t> pairs = {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX,
+                                       INT32_MAX, INT32_MIN, 0,         0,         -1,        1,
+                                       -1000000000, 999999999, 5, 4, -21, 21};
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+        for (const std::int64_t v : {power - 1, power, power + 1}) {
+            const auto n = static_cast<std::int32_t>(v);
+            pairs.insert(pairs.end(), {-n, n, 0, n, -n, 0, n, 2 * (n / 2) + 7});
+        }
+    }
+    std::mt19937 rng(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same pairs in every run
+    for (int i = 0; i < 20000; ++i) {
+        pairs.push_back(static_cast<std::int32_t>(rng()));
+    }
+    for (const Layout layout : {Layout::report, Layout::table}) {
+        EXPECT_EQ(answered(pairs, layout, true), answered(pairs, layout, false));
+    }
 }
 
 }  // namespace
