@@ -183,7 +183,11 @@ int answer_all(std::span<char*> files, Layout layout) {
 
 int main(int argc, char** argv) {
     if (argc == 1) {
-        return answer_one(Layout::report);  // the common case, with nothing to parse
+        // The common case, with nothing to parse. The answer is written and
+        // standard output closed, and the program has no stdio buffers or
+        // exit handlers: _exit spares a single answer the C library's
+        // clean-up, about 450 instructions (callgrind).
+        _exit(answer_one(Layout::report));
     }
     Command command;
     if (const int status = parse_command_line(argc, argv, command); status != kCarryOut) {

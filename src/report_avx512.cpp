@@ -11,6 +11,7 @@
 // GCC 12 takes the self-initialised undefined vectors of its AVX-512
 // headers for uninitialised variables (a false warning).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#include <cpuid.h>
 #include <immintrin.h>
 #define RANGESTATS_AVX512 1
 #endif
@@ -32,7 +33,7 @@ constexpr long long lanes(std::uint16_t a, std::uint16_t b, std::uint16_t c, std
 // lane j of the first vector takes part j / 4 in the order hi, mid, low of
 // the first count, then of the next; the second vector goes on from part 8.
 // Parts are held hi of the four counts in lanes 0-3, mid in 4-7, low in 8-11.
-constexpr std::array<std::uint16_t, 64> kPartLanes = [] {
+alignas(64) constexpr std::array<std::uint16_t, 64> kPartLanes = [] {
     std::array<std::uint16_t, 64> lanes{};
     for (unsigned j = 0; j < 64; ++j) {
         const unsigned part = j / 4 < 12 ? j / 4 : 11;
@@ -47,7 +48,7 @@ constexpr std::array<std::uint16_t, 64> kPartLanes = [] {
 // or, from 64 on, a separator: 64 a blank, 65 the gap, 66 a line end, 67 a
 // minus. The masks mark, over the 64 bytes, each field's first and last
 // digit, the digits and separators, and the signs.
-struct Fields {
+struct alignas(64) Fields {
     std::array<std::uint8_t, 64> from{};
     std::uint64_t firsts = 0;
     std::uint64_t lasts = 0;
@@ -149,10 +150,28 @@ constexpr Fields kPair = lay_out(2, true, {64, 64, 0, 0});
 
 }  // namespace
 
+// Asked of the processor itself: the C library's and the compiler's checks
+// come with a start-up routine that costs every run of the program about 680
+// instructions, a single answer's included.
 bool avx512_available() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_POPCNT) == 0) {
+        return false;
+    }
+    // The system must save the opmask and all 512 bits of every vector register.
+    unsigned xcr0 = 0;
+    unsigned xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    constexpr unsigned kVectorState = 0xe6;  // SSE, AVX, opmask, ZMM0-15 upper halves, ZMM16-31
+    if ((xcr0 & kVectorState) != kVectorState || __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    constexpr unsigned kEbx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+    constexpr unsigned kEcx = bit_AVX512VBMI | bit_AVX512VBMI2;
+    return (ebx & kEbx) == kEbx && (ecx & kEcx) == kEcx;
 }
 
 [[RANGESTATS_TARGET]] char* write_figures_avx512(char* out, const Stats& s, char gap) {
