@@ -221,9 +221,9 @@ ours_to_floor = statistics.median(to_floor[OURS])
 faster = statistics.median(vs_ours[SCANF])
 by_name = statistics.median(vs_ours["rangestats --all FILE"])
 table = statistics.median(vs_ours["rangestats --all --table"])
-ok = ours_to_floor <= 4 and faster >= 5 and by_name <= 1.1 and table <= 1.3
-print(f"\nrangestats --all: {ours_to_floor:.2f}x the I/O floor (limit 4x), {faster:.1f}x faster than the scanf "
-      f"loop (at least 5x); --all FILE {by_name:.2f}x --all (limit 1.1x); --all --table {table:.2f}x --all "
+ok = ours_to_floor <= 2.5 and faster >= 10 and by_name <= 1.1 and table <= 1.3
+print(f"\nrangestats --all: {ours_to_floor:.2f}x the I/O floor (limit 2.5x), {faster:.1f}x faster than the scanf "
+      f"loop (at least 10x); --all FILE {by_name:.2f}x --all (limit 1.1x); --all --table {table:.2f}x --all "
       f"(limit 1.3x): {'ok' if ok else 'NOT MET'}")
 sys.exit(0 if ok else 1)
 PY
