@@ -219,7 +219,7 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     SplitSource source{data + skip, size - skip, splits, split_count};
     FlushingSource flushing{{SplitSource::read, &source}, &pairs};
     // Small, so that refills and the general path come often, or large
-    // enough for the whole pairs that the scanner reads 32 bytes at a time.
+    // enough for the whole pairs that the scanner reads from windows of 64 bytes.
     static char large[4096];
     char small[48] = {};
     const std::span<char> in_buffer =

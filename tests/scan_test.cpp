@@ -184,15 +184,17 @@ std::vector<std::int32_t> pairs_read(const std::string& input, std::size_t size)
     std::vector<char> buffer(size);
     rangestats::Scanner s(src.source(), buffer);
     std::vector<std::int32_t> got;
-    std::int32_t a = 0;
-    std::int32_t b = 0;
-    while (s.read_pair(a, b) == ScanStatus::ok) {
-        got.insert(got.end(), {a, b});
+    for (;;) {  // as --all reads: whole pairs from a window where it can, else a pair at a time
+        std::int32_t ab[2] = {};
+        if (s.read_common_pairs(reinterpret_cast<char*>(ab), 1) == 0 && s.read_pair(ab[0], ab[1]) != ScanStatus::ok) {
+            break;
+        }
+        got.insert(got.end(), {ab[0], ab[1]});
     }
     return got;
 }
 
-// The scanner looks at up to 32 bytes at once, but never past its buffer:
+// The scanner looks at up to 64 bytes at once, but never past its buffer:
 // pairs at every distance from the end of a buffer of every small size,
 // where AddressSanitizer sees any byte past it.
 TEST(Scan, LooksNoFurtherThanItsBuffer) {
@@ -201,7 +203,7 @@ TEST(Scan, LooksNoFurtherThanItsBuffer) {
     const std::vector<std::int32_t> once = {1, 2, -34, 567, 8901234, -2147483648, 123456789, -1000000000};
     std::vector<std::int32_t> want = once;
     want.insert(want.end(), once.begin(), once.end());
-    for (std::size_t size = 2; size <= 100; ++size) {
+    for (std::size_t size = 2; size <= 160; ++size) {
         std::string input;
         for (std::size_t skip = 0; skip < 40; ++skip, input += ' ') {
             EXPECT_EQ(pairs_read(input + pairs, size), want)
