@@ -16,8 +16,8 @@
 #include "fdio.hpp"
 #include "messages.hpp"
 #include "report.hpp"
-#include "scan.hpp"
 #include "report_avx512.hpp"
+#include "scan.hpp"
 #include "stream.hpp"
 #include "text.hpp"
 

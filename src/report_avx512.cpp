@@ -26,7 +26,8 @@ namespace {
 
 // Four 16-bit lanes, the first in the low bits, for _mm512_set1_epi64.
 constexpr long long lanes(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d) {
-    return static_cast<long long>(a | std::uint64_t{b} << 16U | std::uint64_t{c} << 32U | std::uint64_t{d} << 48U);
+    return static_cast<long long>(a | std::uint64_t{b} << 16U | std::uint64_t{c} << 32U |
+                                  std::uint64_t{d} << 48U);
 }
 
 // The 16-bit lanes that digits_of_four copies each part of a count into:
@@ -89,9 +90,11 @@ constexpr Fields kPair = lay_out(2, true, {64, 64, 0, 0});
 // part copied into four 16-bit lanes, where multiplications by constants
 // make [x / 1000, x / 100, x / 10, x] and then the digits.
 [[RANGESTATS_TARGET]] __m512i digits_of_four(__m256i v) {
-    const __m256i hi = _mm256_srli_epi64(_mm256_mul_epu32(v, _mm256_set1_epi64x(0x55E63B89)), 57);  // v / 10^8
+    const __m256i hi =
+        _mm256_srli_epi64(_mm256_mul_epu32(v, _mm256_set1_epi64x(0x55E63B89)), 57);  // v / 10^8
     const __m256i lo = _mm256_sub_epi64(v, _mm256_mul_epu32(hi, _mm256_set1_epi64x(100000000)));
-    const __m256i mid = _mm256_srli_epi64(_mm256_mul_epu32(lo, _mm256_set1_epi64x(0xD1B71759)), 45);  // lo / 10^4
+    const __m256i mid =
+        _mm256_srli_epi64(_mm256_mul_epu32(lo, _mm256_set1_epi64x(0xD1B71759)), 45);  // lo / 10^4
     const __m256i low = _mm256_sub_epi64(lo, _mm256_mul_epu32(mid, _mm256_set1_epi64x(10000)));
     const __m128i hi_mid = _mm512_cvtepi64_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(hi), mid, 1));
     const __m512i parts = _mm512_inserti32x4(_mm512_zextsi128_si512(hi_mid), _mm256_cvtepi64_epi16(low), 1);
@@ -115,19 +118,22 @@ constexpr Fields kPair = lay_out(2, true, {64, 64, 0, 0});
 // `fields` says, with signs where `negative` has their bits; returns the
 // end. The numbers are written in fields of twelve digits, then the leading
 // zeros of each field are dropped by one compression of the bytes kept.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_fields(char* out, __m256i counts, const Fields& fields,
-                                                                  char gap, std::uint64_t negative) {
+[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_fields(char* out, __m256i counts,
+                                                                  const Fields& fields, char gap,
+                                                                  std::uint64_t negative) {
     const __m512i digits = _mm512_add_epi8(digits_of_four(counts), _mm512_set1_epi8('0'));
     const __m512i separators =
         _mm512_castsi128_si512(_mm_setr_epi8(' ', gap, '\n', '-', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    const __m512i laid_out = _mm512_permutex2var_epi8(digits, _mm512_loadu_si512(fields.from.data()), separators);
+    const __m512i laid_out =
+        _mm512_permutex2var_epi8(digits, _mm512_loadu_si512(fields.from.data()), separators);
     // In each field, the digits from its first other than 0 (or its last
     // digit) on. With the last digit always counted, subtracting each field's
     // first bit borrows through the zeros before that digit and no further:
     // those are the bits that change.
     const std::uint64_t significant = _mm512_cmpneq_epi8_mask(laid_out, _mm512_set1_epi8('0')) | fields.lasts;
     const std::uint64_t keep =
-        ((~(significant ^ (significant - fields.firsts)) | significant) & fields.bytes) | (fields.signs & negative);
+        ((~(significant ^ (significant - fields.firsts)) | significant) & fields.bytes) |
+        (fields.signs & negative);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, laid_out));
     return out + std::popcount(keep);  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
 }

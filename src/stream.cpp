@@ -1,8 +1,8 @@
 #include "stream.hpp"
 
-#include "report_avx512.hpp"
-
 #include <cstring>
+
+#include "report_avx512.hpp"
 
 namespace rangestats {
 

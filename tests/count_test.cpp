@@ -176,9 +176,9 @@ std::vector<Stats> every_width() {
 TEST(Report, WritesEveryWidthAsPrintfDoes) {
     for (const Stats& s : every_width()) {
         char want[64];
-        const int n = std::snprintf(want, sizeof want, "%lld %lld %lld\n%lld\n", static_cast<long long>(s.even),
-                                    static_cast<long long>(s.odd), static_cast<long long>(s.div3_not7),
-                                    static_cast<long long>(s.largest));
+        const int n = std::snprintf(want, sizeof want, "%lld %lld %lld\n%lld\n",
+                                    static_cast<long long>(s.even), static_cast<long long>(s.odd),
+                                    static_cast<long long>(s.div3_not7), static_cast<long long>(s.largest));
         ASSERT_EQ(format_report(s).text(), std::string(want, static_cast<std::size_t>(n)))
             << s.even << " " << s.odd << " " << s.div3_not7;
     }
@@ -196,8 +196,9 @@ TEST(Report, WritesEveryWidthWithAvx512AsTheGeneralPathDoes) {
             std::array<char, rangestats::kReportRoom> wide{};
             const char* general_end = rangestats::write_figures(general.data(), s, gap);
             const char* wide_end = rangestats::write_figures_avx512(wide.data(), s, gap);
-            ASSERT_EQ(std::string_view(wide.data(), static_cast<std::size_t>(wide_end - wide.data())),
-                      std::string_view(general.data(), static_cast<std::size_t>(general_end - general.data())))
+            ASSERT_EQ(
+                std::string_view(wide.data(), static_cast<std::size_t>(wide_end - wide.data())),
+                std::string_view(general.data(), static_cast<std::size_t>(general_end - general.data())))
                 << s.even << " " << s.odd << " " << s.div3_not7 << " " << s.largest;
         }
     }

@@ -186,7 +186,8 @@ std::vector<std::int32_t> pairs_read(const std::string& input, std::size_t size)
     std::vector<std::int32_t> got;
     for (;;) {  // as --all reads: whole pairs from a window where it can, else a pair at a time
         std::int32_t ab[2] = {};
-        if (s.read_common_pairs(reinterpret_cast<char*>(ab), 1) == 0 && s.read_pair(ab[0], ab[1]) != ScanStatus::ok) {
+        if (s.read_common_pairs(reinterpret_cast<char*>(ab), 1) == 0 &&
+            s.read_pair(ab[0], ab[1]) != ScanStatus::ok) {
             break;
         }
         got.insert(got.end(), {ab[0], ab[1]});

@@ -201,12 +201,13 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
         "5\0167",  // 0x0e and 0x08, either side of \t-\r: not white space
         "5\0107",
         "                                                            1 234567",  // past the window
-        "123456789 1000000000",                // nine and ten digits, in every lane
+        "123456789 1000000000",  // nine and ten digits, in every lane
         "-123456789 -1000000000",
         "-2147483647 999999999",
         "987654321 -2147483648",
     };
-    const std::string after = "\n11 12\n13 14\n15 16\n17 18\n19 20\n21 22\n23 24\n25 26\n27 28\n29 30\n31 32\n";
+    const std::string after =
+        "\n11 12\n13 14\n15 16\n17 18\n19 20\n21 22\n23 24\n25 26\n27 28\n29 30\n31 32\n";
     for (const char* shape : shapes) {
         for (std::size_t blanks = 0; blanks < 64; ++blanks) {
             const std::string input = "1 2\n3 4\n5 6\n7 8\n9 10\n" + std::string(blanks, ' ') + shape + after;
@@ -313,7 +314,8 @@ std::string answered(const std::vector<std::int32_t>& pairs, Layout layout, bool
     std::string text;
     std::vector<char> buffer(rangestats::kReportRoom);
     Output out{{append_to_string, &text}, buffer};
-    const std::span<const char> bytes(reinterpret_cast<const char*>(pairs.data()), pairs.size() * sizeof pairs[0]);
+    const std::span<const char> bytes(reinterpret_cast<const char*>(pairs.data()),
+                                      pairs.size() * sizeof pairs[0]);
     EXPECT_TRUE(avx512 ? rangestats::answer_pairs_avx512(out, bytes, layout)
                        : rangestats::answer_each(out, bytes, layout));
     return text;
@@ -326,9 +328,9 @@ TEST(StreamAvx512, AnswersAsTheGeneralPathDoes) {
     if (!rangestats::avx512_available()) {
         GTEST_SKIP() << "no AVX-512 here";
     }
-    std::vector<std::int32_t> pairs = {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX,
-                                       INT32_MAX, INT32_MIN, 0,         0,         -1,        1,
-                                       -1000000000, 999999999, 5, 4, -21, 21};
+    std::vector<std::int32_t> pairs = {INT32_MIN,   INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX,
+                                       INT32_MAX,   INT32_MIN, 0,         0,         -1,        1,
+                                       -1000000000, 999999999, 5,         4,         -21,       21};
     for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
         for (const std::int64_t v : {power - 1, power, power + 1}) {
             const auto n = static_cast<std::int32_t>(v);
