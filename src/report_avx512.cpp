@@ -99,7 +99,7 @@ constexpr Fields kPair = lay_out(2, true, {64, 64, 0, 0});
     const __m128i hi_mid = _mm512_cvtepi64_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(hi), mid, 1));
     const __m512i parts = _mm512_inserti32x4(_mm512_zextsi128_si512(hi_mid), _mm256_cvtepi64_epi16(low), 1);
     __m256i bytes[2];
-    for (unsigned half = 0; half < 2; ++half) {
+    for (std::size_t half = 0; half < 2; ++half) {
         const __m512i x = _mm512_permutexvar_epi16(_mm512_loadu_si512(kPartLanes.data() + 32 * half), parts);
         // [x/1000, x/100, x/10, x] from 4x: (4x * 8389) >> 16 >> 9, (4x * 5243) >> 16 >> 5,
         // (4x * 13108) >> 16 >> 3, (4x * 32768) >> 16 >> 1, exact for x < 10^4.

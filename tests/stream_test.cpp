@@ -88,6 +88,18 @@ protected:
                 std::string(scanner.shown.text())};
     }
 
+    // The input read through a large buffer, windows and all, ends as it
+    // does through one too small for a window.
+    void expect_windows_read_as_integers(const std::string& input) {
+        ChunkedSource whole{input, [] { return std::size_t{1} << 20U; }};
+        const Ended windows = run(whole);
+        ChunkedSource again{input, [] { return std::size_t{1} << 20U; }};
+        const Ended integers = run(again, 5);
+        EXPECT_EQ(windows.out, integers.out) << input;
+        EXPECT_EQ(windows.status, integers.status) << input;
+        EXPECT_EQ(windows.line, integers.line) << input;
+    }
+
     int fd_ = -1;
 };
 
@@ -211,13 +223,7 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
     for (const char* shape : shapes) {
         for (std::size_t blanks = 0; blanks < 64; ++blanks) {
             const std::string input = "1 2\n3 4\n5 6\n7 8\n9 10\n" + std::string(blanks, ' ') + shape + after;
-            ChunkedSource whole{input, [] { return std::size_t{1} << 20U; }};
-            const Ended windows = run(whole);
-            ChunkedSource again{input, [] { return std::size_t{1} << 20U; }};
-            const Ended integers = run(again, 5);
-            EXPECT_EQ(windows.out, integers.out) << shape << " after " << blanks << " blanks";
-            EXPECT_EQ(windows.status, integers.status) << shape << " after " << blanks << " blanks";
-            EXPECT_EQ(windows.line, integers.line) << shape << " after " << blanks << " blanks";
+            expect_windows_read_as_integers(input);
         }
     }
 }
