@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "range_stats.hpp"
 #include "report.hpp"
+#include "report_avx512.hpp"
 #include "scan.hpp"
 #include "stream.hpp"
 
@@ -103,18 +105,23 @@ std::string random_pairs(std::size_t count) {
 
 constexpr std::size_t kPairs = 100000;
 
+// Taking no time to hand the gathered pairs on.
+int drop_pairs(void* /*ctx*/, std::span<const char> pairs) {
+    benchmark::DoNotOptimize(pairs.data());
+    return 0;
+}
+
+// The pairs read and gathered as --all's reading thread does.
 void BM_StreamParse(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
-    std::vector<char> buffer(1 << 19);  // as --all's
-    for (auto _ : state) {              // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+    std::vector<char> buffer(1 << 19);       // as --all's
+    std::vector<char> pair_buffer(1 << 18);  // as --all's
+    for (auto _ : state) {                   // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         Memory m{&input, 0};
         rangestats::Scanner scanner({Memory::read, &m}, buffer);
-        std::int32_t a = 0;
-        std::int32_t b = 0;
-        while (scanner.read_pair(a, b) == rangestats::ScanStatus::ok) {
-            benchmark::DoNotOptimize(a);
-            benchmark::DoNotOptimize(b);
-        }
+        rangestats::Output pairs{{drop_pairs, nullptr}, pair_buffer};
+        benchmark::DoNotOptimize(rangestats::gather_pairs(scanner, pairs));
+        pairs.flush();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
@@ -153,7 +160,7 @@ void BM_StreamAll(benchmark::State& state) {
         Memory m{&input, 0};
         int fd = null;
         rangestats::Output out{{rangestats::write_to_fd, &fd}, out_buffer};
-        rangestats::Answerer answerer{&out, rangestats::Layout::report};
+        rangestats::Answerer answerer{&out, rangestats::Layout::report, rangestats::avx512_available()};
         rangestats::Output pairs{{rangestats::answer_pairs, &answerer}, pair_buffer};
         rangestats::FlushingSource source{{Memory::read, &m}, &pairs};
         rangestats::Scanner scanner({rangestats::FlushingSource::read, &source}, in_buffer);

@@ -85,7 +85,7 @@ constexpr Fields kFigures = lay_out(4, false, {64, 64, 65, 66});
 constexpr Fields kPair = lay_out(2, true, {64, 64, 0, 0});
 
 // The twelve decimal digits of each of four counts (below 2^32, so the
-// first two are 0), as bytes 0-9: the first count's in bytes 0-11, the next
+// first two are 0), as byte values 0-9: the first count's in bytes 0-11, the next
 // in 12-23, and so on. Each count is cut into three parts below 10^4, each
 // part copied into four 16-bit lanes, where multiplications by constants
 // make [x / 1000, x / 100, x / 10, x] and then the digits.
@@ -184,6 +184,8 @@ bool avx512_available() {
     return put_figures(out, s, gap);
 }
 
+// The loop of answer_each and answer(), written again: the writers above can
+// only be inlined into a function compiled for AVX-512.
 [[RANGESTATS_TARGET]] bool answer_pairs_avx512(Output& out, std::span<const char> pairs, Layout layout) {
     for (std::size_t i = 0; i + kPairBytes <= pairs.size(); i += kPairBytes) {
         std::int32_t ab[2];

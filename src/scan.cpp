@@ -252,7 +252,7 @@ std::size_t read_pairs_in_window(Scanner& s, char* out, std::size_t max) {
         if (!a_fits || !b_fits) {
             break;
         }
-        std::memcpy(out + n * sizeof ab, ab, sizeof ab);
+        std::memcpy(out + n * kPairBytes, ab, kPairBytes);
         ++n;
         used = b_end;
         last_word = b_at;
@@ -503,7 +503,8 @@ ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
 std::size_t Scanner::read_common_pairs(char* out, std::size_t max) {
     std::size_t n = 0;
 #ifdef RANGESTATS_SSE2
-    for (std::size_t got = 0; n < max && (got = read_pairs_in_window(*this, out + n * 8, max - n)) != 0;) {
+    for (std::size_t got = 0;
+         n < max && (got = read_pairs_in_window(*this, out + n * kPairBytes, max - n)) != 0;) {
         n += got;
     }
 #else

@@ -42,6 +42,10 @@ struct Shown {
 // Quotes a whole string the way a scan quotes offending text.
 Shown show_all(std::string_view bytes);
 
+// How many bytes a pair takes where read_common_pairs, and gather_pairs
+// after it, store pairs: two int32_t in memory order.
+inline constexpr std::size_t kPairBytes = 2 * sizeof(std::int32_t);
+
 // A byte source read a buffer at a time, with a sentinel after the bytes held.
 struct Scanner {
     static constexpr std::size_t kNowhere = SIZE_MAX;
@@ -56,7 +60,7 @@ struct Scanner {
     // at the first byte after the second integer's digits; reads from the
     // source only when it needs another byte.
     ScanStatus read_pair(std::int32_t& a, std::int32_t& b);
-    // Reads pairs into out, two int32_t each in memory order, up to `max`,
+    // Reads pairs into out, kPairBytes each, up to `max`,
     // while they come in the common form that the fast path takes (see
     // scan.cpp); returns how many. Those it leaves, and the end of input, are
     // read_pair's.

@@ -31,9 +31,6 @@ inline bool answer(Output& out, std::int32_t a, std::int32_t b, Layout layout) {
     return out.room() >= kReportRoom || out.flush();
 }
 
-// How many bytes a pair takes in the buffers that gather_pairs fills.
-inline constexpr std::size_t kPairBytes = 2 * sizeof(std::int32_t);
-
 // Gathers every pair that `in` reads, in order, into `pairs`, flushing it
 // whenever it fills. Returns the status of the scan that ended the stream:
 // end_of_input when every pair was read. A failed flush stops it, with
