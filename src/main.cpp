@@ -16,6 +16,7 @@
 #include "fdio.hpp"
 #include "messages.hpp"
 #include "report.hpp"
+#include "cpu.hpp"
 #include "report_avx512.hpp"
 #include "scan.hpp"
 #include "stream.hpp"

@@ -11,7 +11,6 @@
 // GCC 12 takes the self-initialised undefined vectors of its AVX-512
 // headers for uninitialised variables (a false warning).
 #pragma GCC diagnostic ignored "-Wuninitialized"
-#include <cpuid.h>
 #include <immintrin.h>
 #define RANGESTATS_AVX512 1
 #endif
@@ -156,30 +155,6 @@ constexpr Fields kPair = lay_out(2, true, {64, 64, 0, 0});
 
 }  // namespace
 
-// Asked of the processor itself: the C library's and the compiler's checks
-// come with a start-up routine that costs every run of the program about 680
-// instructions, a single answer's included.
-bool avx512_available() {
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned ecx = 0;
-    unsigned edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_POPCNT) == 0) {
-        return false;
-    }
-    // The system must save the opmask and all 512 bits of every vector register.
-    unsigned xcr0 = 0;
-    unsigned xcr0_high = 0;
-    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-    constexpr unsigned kVectorState = 0xe6;  // SSE, AVX, opmask, ZMM0-15 upper halves, ZMM16-31
-    if ((xcr0 & kVectorState) != kVectorState || __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-    constexpr unsigned kEbx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
-    constexpr unsigned kEcx = bit_AVX512VBMI | bit_AVX512VBMI2;
-    return (ebx & kEbx) == kEbx && (ecx & kEcx) == kEcx;
-}
-
 [[RANGESTATS_TARGET]] char* write_figures_avx512(char* out, const Stats& s, char gap) {
     return put_figures(out, s, gap);
 }
@@ -206,8 +181,6 @@ bool avx512_available() {
 }
 
 #else
-
-bool avx512_available() { return false; }
 
 char* write_figures_avx512(char* out, const Stats& s, char gap) { return write_figures(out, s, gap); }
 

@@ -5,15 +5,12 @@
 
 #include <span>
 
+#include "cpu.hpp"
 #include "fdio.hpp"
 #include "range_stats.hpp"
 #include "report.hpp"
 
 namespace rangestats {
-
-// Whether the processor has the AVX-512 instructions below (never in a
-// portable build, nor off x86-64).
-bool avx512_available();
 
 // write_figures, with AVX-512: stores 64 bytes at out.
 char* write_figures_avx512(char* out, const Stats& s, char gap);
