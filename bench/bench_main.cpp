@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu.hpp"
 #include "range_stats.hpp"
 #include "report.hpp"
 #include "report_avx512.hpp"

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "cpu.hpp"
 #include "range_stats.hpp"
 #include "report.hpp"
 #include "report_avx512.hpp"

@@ -1,11 +1,10 @@
 // The answers of --all written with AVX-512, where the processor has it: the
 // same bytes as report.hpp writes, the four figures of an answer formatted
-// at once.
+// at once. Only where avx512_available() (cpu.hpp).
 #pragma once
 
 #include <span>
 
-#include "cpu.hpp"
 #include "fdio.hpp"
 #include "range_stats.hpp"
 #include "report.hpp"

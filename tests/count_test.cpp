@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cpu.hpp"
 #include "range_stats.hpp"
 #include "report.hpp"
 #include "report_avx512.hpp"

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu.hpp"
 #include "range_stats.hpp"
 #include "report.hpp"
 #include "report_avx512.hpp"
