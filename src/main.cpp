@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "cli.hpp"
+#include "cpu.hpp"
 #include "fdio.hpp"
 #include "messages.hpp"
 #include "report.hpp"
-#include "cpu.hpp"
 #include "report_avx512.hpp"
 #include "scan.hpp"
 #include "stream.hpp"
