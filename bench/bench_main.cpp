@@ -150,6 +150,27 @@ void BM_CountAndFormat(benchmark::State& state) {
 }
 BENCHMARK(BM_CountAndFormat)->Unit(benchmark::kMillisecond);
 
+// The pairs answered as --all's answering thread does them, in either
+// layout (0: the report, 1: table rows), the answers dropped.
+void BM_AnswerPairs(benchmark::State& state) {
+    const std::string input = random_pairs(kPairs);
+    std::vector<char> in_buffer(1 << 19);
+    std::vector<char> pairs((kPairs + 1) * rangestats::kPairBytes);  // never full
+    Memory m{&input, 0};
+    rangestats::Scanner scanner({Memory::read, &m}, in_buffer);
+    rangestats::Output gathered{{drop_pairs, nullptr}, pairs};
+    (void)rangestats::gather_pairs(scanner, gathered);
+    std::vector<char> out_buffer(1 << 20);
+    const auto layout = state.range(0) == 0 ? rangestats::Layout::report : rangestats::Layout::table;
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        rangestats::Output out{{drop_pairs, nullptr}, out_buffer};
+        rangestats::Answerer answerer{&out, layout, rangestats::avx512_available()};
+        benchmark::DoNotOptimize(rangestats::answer_pairs(&answerer, {pairs.data(), gathered.used}));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));
+}
+BENCHMARK(BM_AnswerPairs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The whole of --all on one thread, answers written to /dev/null.
 void BM_StreamAll(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);

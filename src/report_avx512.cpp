@@ -11,6 +11,9 @@
 // GCC 12 takes the self-initialised undefined vectors of its AVX-512
 // headers for uninitialised variables (a false warning).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define RANGESTATS_AVX512 1
 #endif
@@ -23,31 +26,79 @@ namespace rangestats {
 
 namespace {
 
-// Four 16-bit lanes, the first in the low bits, for _mm512_set1_epi64.
-constexpr long long lanes(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d) {
-    return static_cast<long long>(a | std::uint64_t{b} << 16U | std::uint64_t{c} << 32U |
-                                  std::uint64_t{d} << 48U);
-}
+// An answer's numbers are written from one vector of six: the four figures,
+// then the magnitudes of a and b (for a table row). Each, below 2^32, has
+// ten decimal digits with its leading zeros, which go in 16-bit lanes of two
+// vectors: lanes 10n to 10n + 9 take those of number n, the first digit
+// first; lanes 60 to 63 hold the separators.
+constexpr unsigned kNumbers = 6;
+constexpr unsigned kDigits = 10;
+constexpr unsigned kSeparatorLane = kNumbers * kDigits;  // then: a blank, the gap, a line end, a minus
 
-// The 16-bit lanes that digits_of_four copies each part of a count into:
-// lane j of the first vector takes part j / 4 in the order hi, mid, low of
-// the first count, then of the next; the second vector goes on from part 8.
-// Parts are held hi of the four counts in lanes 0-3, mid in 4-7, low in 8-11.
-alignas(64) constexpr std::array<std::uint16_t, 64> kPartLanes = [] {
-    std::array<std::uint16_t, 64> lanes{};
-    for (unsigned j = 0; j < 64; ++j) {
-        const unsigned part = j / 4 < 12 ? j / 4 : 11;
-        lanes[j] = static_cast<std::uint16_t>(4 * (part % 3) + part / 3);
+// Each number is cut into three parts, below 43, 10^4 and 10^4, packed in
+// the 16-bit words 4n (hi), 4n + 1 (mid) and 4n + 2 (low) of a vector. A
+// lane takes the word of its digit's part, and that digit is q mod 10 for
+// q = part / 10^k, k being the digit's place in its part: made from 4 * part
+// as ((4 * part * by) >> 16) * then >> 16, exact for parts below 10^4.
+struct DigitLanes {
+    std::array<std::uint16_t, 64> word{};
+    std::array<std::uint16_t, 64> by{};
+    std::array<std::uint16_t, 64> then{};
+};
+
+alignas(64) constexpr DigitLanes kDigitLanes = [] {
+    // by and then for x / 10^k, k = 0 to 3.
+    constexpr std::array<std::uint16_t, 4> by{32768, 13108, 5243, 8389};
+    constexpr std::array<std::uint16_t, 4> then{1 << 15, 1 << 13, 1 << 11, 1 << 7};
+    DigitLanes d;
+    for (unsigned lane = 0; lane < kSeparatorLane; ++lane) {
+        const unsigned digit = lane % kDigits;  // 0 the first
+        const unsigned part = digit < 2 ? 0 : (digit + 2) / 4;
+        const unsigned place = part == 0 ? 1 - digit : 4 * part + 1 - digit;
+        d.word[lane] = static_cast<std::uint16_t>(4 * (lane / kDigits) + part);
+        d.by[lane] = by[place];
+        d.then[lane] = then[place];
     }
-    return lanes;
+    return d;
 }();
 
-// Where the bytes of an answer come from when up to four numbers are laid
-// out in a vector as fields: each an optional sign, twelve digits, and a
-// separator. A byte's source is a digit (0-47, as digits_of_four gives them)
-// or, from 64 on, a separator: 64 a blank, 65 the gap, 66 a line end, 67 a
-// minus. The masks mark, over the 64 bytes, each field's first and last
-// digit, the digits and separators, and the signs.
+// The digits of the six numbers of v (each below 2^32, in its low 32 bits)
+// as characters, with the separators: lanes 0-31 in the first vector, 32-63
+// in the second.
+struct Digits {
+    __m512i first;
+    __m512i second;
+};
+
+// The characters of the digits in lanes at to at + 31, from the packed parts.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i digits_in_lanes(__m512i parts, std::size_t at) {
+    const __m512i x = _mm512_permutexvar_epi16(_mm512_load_si512(kDigitLanes.word.data() + at), parts);
+    const __m512i q = _mm512_mulhi_epu16(
+        _mm512_mulhi_epu16(_mm512_slli_epi16(x, 2), _mm512_load_si512(kDigitLanes.by.data() + at)),
+        _mm512_load_si512(kDigitLanes.then.data() + at));
+    const __m512i tenths = _mm512_mulhi_epu16(q, _mm512_set1_epi16(6554));  // q / 10, for q < 10^4
+    return _mm512_sub_epi16(_mm512_add_epi16(q, _mm512_set1_epi16('0')),
+                            _mm512_mullo_epi16(tenths, _mm512_set1_epi16(10)));
+}
+
+[[RANGESTATS_TARGET, gnu::always_inline]] inline Digits digits_of(__m512i v, __m512i separators) {
+    const __m512i hi = _mm512_srli_epi64(_mm512_mul_epu32(v, _mm512_set1_epi64(0x55E63B89)), 57);  // v / 10^8
+    const __m512i lo = _mm512_sub_epi64(v, _mm512_mul_epu32(hi, _mm512_set1_epi64(100000000)));
+    const __m512i mid =
+        _mm512_srli_epi64(_mm512_mul_epu32(lo, _mm512_set1_epi64(0xD1B71759)), 45);  // lo / 10^4
+    const __m512i low = _mm512_sub_epi64(lo, _mm512_mul_epu32(mid, _mm512_set1_epi64(10000)));
+    const __m512i parts =
+        _mm512_ternarylogic_epi64(hi, _mm512_slli_epi64(mid, 16), _mm512_slli_epi64(low, 32), 0xFE);  // or
+    constexpr auto kSeparatorLanes = __mmask32{0xF} << (kSeparatorLane - 32);
+    return {digits_in_lanes(parts, 0),
+            _mm512_mask_mov_epi16(digits_in_lanes(parts, 32), kSeparatorLanes, separators)};
+}
+
+// Where the bytes of a text come from when some of the numbers are laid out
+// in a vector as fields: each an optional sign, ten digits and a separator.
+// A byte's source is a byte of the two vectors of Digits, 0-127 (a lane's
+// low byte: twice the lane). The masks mark, over the 64 bytes, each field's
+// first and last digit, the digits and separators, and the signs.
 struct alignas(64) Fields {
     std::array<std::uint8_t, 64> from{};
     std::uint64_t firsts = 0;
@@ -56,75 +107,58 @@ struct alignas(64) Fields {
     std::uint64_t signs = 0;
 };
 
-constexpr Fields lay_out(unsigned count, bool signed_fields, std::array<std::uint8_t, 4> separators) {
+// Separators, as lanes after kSeparatorLane.
+constexpr unsigned kBlank = 0;
+constexpr unsigned kGap = 1;
+constexpr unsigned kLineEnd = 2;
+constexpr unsigned kMinus = 3;
+
+constexpr std::uint8_t source(unsigned lane) { return static_cast<std::uint8_t>(2 * lane); }
+
+constexpr Fields lay_out(unsigned first, unsigned count, bool signed_fields,
+                         std::array<unsigned, 4> separators) {
     Fields f;
-    f.from.fill(64);
+    f.from.fill(source(kSeparatorLane + kBlank));
     unsigned at = 0;
     for (unsigned field = 0; field < count; ++field) {
         if (signed_fields) {
-            f.from[at] = 67;
+            f.from[at] = source(kSeparatorLane + kMinus);
             f.signs |= std::uint64_t{1} << at;
             ++at;
         }
         f.firsts |= std::uint64_t{1} << at;
-        f.lasts |= std::uint64_t{1} << (at + 11);
-        for (unsigned digit = 0; digit < 12; ++digit) {
-            f.from[at + digit] = static_cast<std::uint8_t>(12 * field + digit);
+        f.lasts |= std::uint64_t{1} << (at + kDigits - 1);
+        for (unsigned digit = 0; digit < kDigits; ++digit) {
+            f.from[at + digit] = source(kDigits * (first + field) + digit);
         }
-        f.from[at + 12] = separators[field];
-        f.bytes |= ((std::uint64_t{1} << 13) - 1) << at;
-        at += 13;
+        f.from[at + kDigits] = source(kSeparatorLane + separators[field]);
+        f.bytes |= ((std::uint64_t{1} << (kDigits + 1)) - 1) << at;
+        at += kDigits + 1;
     }
     return f;
 }
 
-// The figures of an answer: "even odd div3_not7<gap>largest\n".
-constexpr Fields kFigures = lay_out(4, false, {64, 64, 65, 66});
-// The pair that starts a table row: "a b ".
-constexpr Fields kPair = lay_out(2, true, {64, 64, 0, 0});
+// The figures of an answer: "even odd div3_not7<gap>largest\n", numbers 0-3.
+constexpr Fields kFigures = lay_out(0, 4, false, {kBlank, kBlank, kGap, kLineEnd});
+// The pair that starts a table row: "a b ", numbers 4 and 5.
+constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 
-// The twelve decimal digits of each of four counts (below 2^32, so the
-// first two are 0), as byte values 0-9: the first count's in bytes 0-11, the next
-// in 12-23, and so on. Each count is cut into three parts below 10^4, each
-// part copied into four 16-bit lanes, where multiplications by constants
-// make [x / 1000, x / 100, x / 10, x] and then the digits.
-[[RANGESTATS_TARGET]] __m512i digits_of_four(__m256i v) {
-    const __m256i hi =
-        _mm256_srli_epi64(_mm256_mul_epu32(v, _mm256_set1_epi64x(0x55E63B89)), 57);  // v / 10^8
-    const __m256i lo = _mm256_sub_epi64(v, _mm256_mul_epu32(hi, _mm256_set1_epi64x(100000000)));
-    const __m256i mid =
-        _mm256_srli_epi64(_mm256_mul_epu32(lo, _mm256_set1_epi64x(0xD1B71759)), 45);  // lo / 10^4
-    const __m256i low = _mm256_sub_epi64(lo, _mm256_mul_epu32(mid, _mm256_set1_epi64x(10000)));
-    const __m128i hi_mid = _mm512_cvtepi64_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(hi), mid, 1));
-    const __m512i parts = _mm512_inserti32x4(_mm512_zextsi128_si512(hi_mid), _mm256_cvtepi64_epi16(low), 1);
-    __m256i bytes[2];
-    for (std::size_t half = 0; half < 2; ++half) {
-        const __m512i x = _mm512_permutexvar_epi16(_mm512_loadu_si512(kPartLanes.data() + 32 * half), parts);
-        // [x/1000, x/100, x/10, x] from 4x: (4x * 8389) >> 16 >> 9, (4x * 5243) >> 16 >> 5,
-        // (4x * 13108) >> 16 >> 3, (4x * 32768) >> 16 >> 1, exact for x < 10^4.
-        const __m512i quotients = _mm512_mulhi_epu16(
-            _mm512_mulhi_epu16(_mm512_slli_epi16(x, 2), _mm512_set1_epi64(lanes(8389, 5243, 13108, 32768))),
-            _mm512_set1_epi64(lanes(1 << 7, 1 << 11, 1 << 13, 1 << 15)));
-        // Each digit: its quotient less ten times the one before.
-        const __m512i digits = _mm512_sub_epi16(
-            quotients, _mm512_slli_epi64(_mm512_mullo_epi16(quotients, _mm512_set1_epi16(10)), 16));
-        bytes[half] = _mm512_cvtepi16_epi8(digits);
-    }
-    return _mm512_inserti64x4(_mm512_castsi256_si512(bytes[0]), bytes[1], 1);
+// The separators for Digits, the gap given: lanes 60-63 are the top 64
+// bits of the second vector.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i separators(char gap) {
+    const std::uint64_t four = std::uint64_t{' '} | std::uint64_t{static_cast<unsigned char>(gap)} << 16U |
+                               std::uint64_t{'\n'} << 32U | std::uint64_t{'-'} << 48U;
+    return _mm512_set_epi64(static_cast<long long>(four), 0, 0, 0, 0, 0, 0, 0);
 }
 
-// Writes the four numbers of `counts` (below 2^32) at out, laid out as
-// `fields` says, with signs where `negative` has their bits; returns the
-// end. The numbers are written in fields of twelve digits, then the leading
-// zeros of each field are dropped by one compression of the bytes kept.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_fields(char* out, __m256i counts,
-                                                                  const Fields& fields, char gap,
+// Writes the numbers that `fields` lays out at out, with signs where
+// `negative` has their bits; returns the end. The fields hold every digit,
+// leading zeros too: those are dropped by one compression of the bytes kept.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_fields(char* out, const Digits& d,
+                                                                  const Fields& fields,
                                                                   std::uint64_t negative) {
-    const __m512i digits = _mm512_add_epi8(digits_of_four(counts), _mm512_set1_epi8('0'));
-    const __m512i separators =
-        _mm512_castsi128_si512(_mm_setr_epi8(' ', gap, '\n', '-', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     const __m512i laid_out =
-        _mm512_permutex2var_epi8(digits, _mm512_loadu_si512(fields.from.data()), separators);
+        _mm512_permutex2var_epi8(d.first, _mm512_load_si512(fields.from.data()), d.second);
     // In each field, the digits from its first other than 0 (or its last
     // digit) on. With the last digit always counted, subtracting each field's
     // first bit borrows through the zeros before that digit and no further:
@@ -137,41 +171,44 @@ constexpr Fields kPair = lay_out(2, true, {64, 64, 0, 0});
     return out + std::popcount(keep);  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
 }
 
-// Inlined into the loop of answer_pairs_avx512, which passes the figures in
-// registers: taken from a Stats just stored, the vector load waited for
-// those stores (44 ns a pair for --all on one thread, against 28 without
-// AVX-512 and 22 inlined).
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_figures(char* out, const Stats& s, char gap) {
-    return put_fields(out, _mm256_set_epi64x(s.largest, s.div3_not7, s.odd, s.even), kFigures, gap, 0);
-}
-
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_pair(char* out, std::int32_t a, std::int32_t b) {
+// The figures of s, and for a table row the pair before them, written at
+// out; returns the end. Inlined into the loop of answer_pairs_avx512, which
+// passes the figures in registers: taken from a Stats just stored, the
+// vector load waited for those stores (44 ns a pair for --all on one
+// thread, against 28 without AVX-512 and 22 inlined).
+[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_answer(char* out, const Stats& s,
+                                                                  const std::int32_t* pair,
+                                                                  __m512i separators) {
     const auto magnitude = [](std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; };
-    constexpr std::uint64_t a_sign = kPair.signs & (0 - kPair.signs);
-    constexpr std::uint64_t b_sign = kPair.signs ^ a_sign;
-    const std::uint64_t negative = (a < 0 ? a_sign : 0) | (b < 0 ? b_sign : 0);
-    return put_fields(out, _mm256_set_epi64x(0, 0, magnitude(b), magnitude(a)), kPair, ' ', negative);
+    const bool row = pair != nullptr;
+    const Digits d =
+        digits_of(_mm512_set_epi64(0, 0, row ? magnitude(pair[1]) : 0, row ? magnitude(pair[0]) : 0,
+                                   s.largest, s.div3_not7, s.odd, s.even),
+                  separators);
+    if (row) {
+        constexpr std::uint64_t a_sign = kPair.signs & (0 - kPair.signs);
+        constexpr std::uint64_t b_sign = kPair.signs ^ a_sign;
+        out = put_fields(out, d, kPair, (pair[0] < 0 ? a_sign : 0) | (pair[1] < 0 ? b_sign : 0));
+    }
+    return put_fields(out, d, kFigures, 0);
 }
 
 }  // namespace
 
 [[RANGESTATS_TARGET]] char* write_figures_avx512(char* out, const Stats& s, char gap) {
-    return put_figures(out, s, gap);
+    return put_answer(out, s, nullptr, separators(gap));
 }
 
 // The loop of answer_each and answer(), written again: the writers above can
 // only be inlined into a function compiled for AVX-512.
 [[RANGESTATS_TARGET]] bool answer_pairs_avx512(Output& out, std::span<const char> pairs, Layout layout) {
+    const bool table = layout == Layout::table;
+    const __m512i separators_used = separators(table ? ' ' : '\n');
     for (std::size_t i = 0; i + kPairBytes <= pairs.size(); i += kPairBytes) {
         std::int32_t ab[2];
         std::memcpy(ab, pairs.data() + i, kPairBytes);
-        const Stats s = range_stats(ab[0], ab[1]);
-        char* end = out.end();
-        if (layout == Layout::table) {
-            end = put_figures(put_pair(end, ab[0], ab[1]), s, ' ');
-        } else {
-            end = put_figures(end, s, '\n');
-        }
+        char* const end =
+            put_answer(out.end(), range_stats(ab[0], ab[1]), table ? ab : nullptr, separators_used);
         out.used = static_cast<std::size_t>(end - out.buf.data());
         if (out.room() < kReportRoom && !out.flush()) {
             return false;
