@@ -69,28 +69,24 @@ int close_stdout(bool written, bool wrote) {
     return 0;
 }
 
+// Writes what out holds, or with --all waits until every pair gathered has
+// been answered and every answer written, then closes standard output.
 int finish(Output& out) { return close_stdout(out.finish(), out.wrote); }
-
-// Waits until every pair gathered has been answered and every answer
-// written, then closes standard output.
-int finish(Output& pairs, Output& out) {
-    const bool answered = pairs.finish();
-    return close_stdout(answered && out.finish(), out.wrote);
-}
 
 int print(std::string_view text) {
     return close_stdout(write_all(STDOUT_FILENO, text.data(), text.size()), true);
 }
 
-// Reads of 512 KiB and writes of up to 1 MiB: for --all on 10^7 pairs, a
-// third less system time and 10% less in all than 64 and 128 KiB (side by
-// side); larger gained nothing more.
-char out_buffer[1 << 20];
-char out_spare[1 << 20];
+// Reads of 512 KiB: for --all on 10^7 pairs, a third less system time and
+// 10% less in all than 64 and 128 KiB (side by side); larger gained nothing
+// more.
 char in_buffer[1 << 19];
-// Pairs gathered for the thread that answers them: up to 32768 at a time.
-char pairs_buffer[1 << 18];
-char pairs_spare[1 << 18];
+// Answers to operands, for writes of up to 64 KiB.
+char out_buffer[1 << 16];
+// Pairs are answered in batches of up to 16384, the answers to each given
+// to one write.
+constexpr std::size_t kBatchBytes = 16384 * kPairBytes;
+char pipeline_memory[Pipeline::kSlots * (kBatchBytes + answers_room(kBatchBytes / kPairBytes))];
 
 // One pair from standard input.
 int answer_one(Layout layout) {
@@ -132,9 +128,8 @@ int answer_operands(std::span<char*> operands, Layout layout) {
 // Says why the stream from `name` (empty for standard input without file
 // operands) stopped, once the answers before have been written; a failure to
 // write those comes first.
-int stop_stream(Output& pairs, Output& out, std::string_view name, const Scanner& scanner,
-                ScanStatus status) {
-    if (const int written = finish(pairs, out); written != 0) {
+int stop_stream(Output& pairs, std::string_view name, const Scanner& scanner, ScanStatus status) {
+    if (const int written = finish(pairs); written != 0) {
         return written;
     }
     if (status == ScanStatus::read_error && !name.empty()) {
@@ -152,11 +147,10 @@ int stop_stream(Output& pairs, Output& out, std::string_view name, const Scanner
 // Every pair of each file in turn, or of standard input, up to its end.
 int answer_all(std::span<char*> files, Layout layout) {
     int out_fd = STDOUT_FILENO;
-    Background writer({write_to_fd, &out_fd}, out_spare, die_of_write_error);
-    Output out{{write_to_fd, &out_fd}, out_buffer, 0, 0, &writer};
-    Answerer answerer{&out, layout, avx512_available()};
-    Background answering({answer_pairs, &answerer}, pairs_spare);
-    Output pairs{{answer_pairs, &answerer}, pairs_buffer, 0, 0, &answering};
+    Answerer answerer{nullptr, layout, avx512_available()};
+    Pipeline pipeline({answer_batch, &answerer}, {write_to_fd, &out_fd}, pipeline_memory, kBatchBytes,
+                      die_of_write_error);
+    Output pairs{{}, pipeline.first_buffer(), 0, 0, &pipeline};
     char dash[] = "-";
     char* const only_stdin[] = {dash};
     const std::span<char* const> names = files.empty() ? std::span<char* const>(only_stdin) : files;
@@ -164,7 +158,7 @@ int answer_all(std::span<char*> files, Layout layout) {
         int fd = same(name, "-") ? STDIN_FILENO : open(name.data(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
-            const int written = finish(pairs, out);
+            const int written = finish(pairs);
             return written != 0 ? written : fail({name, ": ", reason(error)});
         }
         FlushingSource source{{read_fd, &fd}, &pairs};
@@ -174,10 +168,10 @@ int answer_all(std::span<char*> files, Layout layout) {
             (void)close(fd);
         }
         if (status != ScanStatus::end_of_input) {
-            return stop_stream(pairs, out, files.empty() ? std::string_view{} : name, scanner, status);
+            return stop_stream(pairs, files.empty() ? std::string_view{} : name, scanner, status);
         }
     }
-    return finish(pairs, out);
+    return finish(pairs);
 }
 
 }  // namespace

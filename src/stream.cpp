@@ -52,4 +52,24 @@ int answer_pairs(void* ctx, std::span<const char> pairs) {
     return answered ? 0 : out.error;
 }
 
+namespace {
+
+// Takes the size of what an Output gathered into the std::size_t at ctx.
+int take_size(void* ctx, std::span<const char> data) {
+    *static_cast<std::size_t*>(ctx) = data.size();
+    return 0;
+}
+
+}  // namespace
+
+std::size_t answer_batch(void* ctx, std::span<const char> pairs, std::span<char> out) {
+    const auto& answerer = *static_cast<const Answerer*>(ctx);
+    // With answers_room(), the one flush is the last: no answer is flushed away.
+    std::size_t size = 0;
+    Output answers{{take_size, &size}, out};
+    (void)(answerer.avx512 ? answer_pairs_avx512(answers, pairs, answerer.layout)
+                           : answer_each(answers, pairs, answerer.layout));
+    return size;
+}
+
 }  // namespace rangestats

@@ -1,5 +1,5 @@
 // Answering every pair of a stream, for --all: the pairs are read and
-// gathered on one thread, and answered on another (see answer_pairs).
+// gathered in batches, which a Pipeline (fdio.hpp) answers and writes.
 #pragma once
 
 #include <cstddef>
@@ -43,16 +43,21 @@ bool answer_each(Output& out, std::span<const char> pairs, Layout layout);
 
 // What answers the pairs that gather_pairs gathers.
 struct Answerer {
-    Output* out;
+    Output* out;  // where answer_pairs writes (answer_batch writes where it is told)
     Layout layout;
     bool avx512 = false;  // with answer_pairs_avx512 (only where avx512_available())
 };
 
 // A sink for gathered pairs (ctx: an Answerer): answers each into the
 // answerer's output, then flushes it, so that no answer waits for the next
-// pairs. Two threads, one reading and one answering, took 10% less time for
-// --all on 10^7 pairs than one doing both (the median of 25 paired runs;
-// 30% less in the fastest of each), the writer's thread beside both.
+// pairs.
 int answer_pairs(void* ctx, std::span<const char> pairs);
+
+// The room answer_batch needs for `pairs` pairs: an answer's room for each, and one more.
+constexpr std::size_t answers_room(std::size_t pairs) { return (pairs + 1) * kReportRoom; }
+
+// Work for a Pipeline (ctx: an Answerer): writes the answers to gathered
+// pairs at out, which has answers_room() for them, and returns their size.
+std::size_t answer_batch(void* ctx, std::span<const char> pairs, std::span<char> out);
 
 }  // namespace rangestats

@@ -241,28 +241,22 @@ TEST_F(Stream, WritesTheAnswersBeforeEachRead) {
     EXPECT_EQ(src.written_at_read[2], 16U);
 }
 
-// The loop as --all runs it: pairs answered on a thread of their own, the
-// answers written by another, with buffers small enough to be handed over
-// many times; returns how the stream ended and the error of the writing.
+// The loop as --all runs it: pairs gathered in batches, answered and
+// written by a pipeline, with batches small enough to be handed over many
+// times; returns how the stream ended and the error of the writing.
 std::pair<ScanStatus, int> answer_in_background(int fd, const std::string& in) {
-    std::string out_spare(100, '\0');
-    std::string out_buffer(100, '\0');
-    rangestats::Background writer({rangestats::write_to_fd, &fd}, out_spare);
-    Output out{{rangestats::write_to_fd, &fd}, out_buffer, 0, 0, &writer};
-    Answerer answerer{&out, Layout::report};
-    std::string pair_spare(5 * kPairBytes, '\0');
-    std::string pair_buffer(5 * kPairBytes, '\0');
-    rangestats::Background answering({answer_pairs, &answerer}, pair_spare);
-    Output pairs{{answer_pairs, &answerer}, pair_buffer, 0, 0, &answering};
+    constexpr std::size_t kBatch = 5 * kPairBytes;
+    std::string memory(rangestats::Pipeline::kSlots * (kBatch + rangestats::answers_room(5)), '\0');
+    Answerer answerer{nullptr, Layout::report};
+    rangestats::Pipeline pipeline({rangestats::answer_batch, &answerer}, {rangestats::write_to_fd, &fd},
+                                  memory, kBatch);
+    Output pairs{{}, pipeline.first_buffer(), 0, 0, &pipeline};
     ChunkedSource src{in, [] { return std::size_t{333}; }};
     FlushingSource flushing{{ChunkedSource::read, &src}, &pairs};
     std::string in_buffer(64, '\0');
     Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
     const ScanStatus status = gather_pairs(scanner, pairs);
-    if (!pairs.finish()) {
-        return {status, pairs.error};
-    }
-    return {status, out.finish() ? 0 : out.error};
+    return {status, pairs.finish() ? 0 : pairs.error};
 }
 
 // A thousand answers, and the text of each.
@@ -276,7 +270,7 @@ std::pair<std::string, std::string> many_pairs() {
     return {in, want};
 }
 
-TEST_F(Stream, BackgroundStagesAnswerEveryPairInOrder) {
+TEST_F(Stream, PipelineAnswersEveryPairInOrder) {
     const auto [in, want] = many_pairs();
     const auto [status, error] = answer_in_background(fd_, in);
     EXPECT_EQ(status, ScanStatus::end_of_input);
@@ -287,7 +281,7 @@ TEST_F(Stream, BackgroundStagesAnswerEveryPairInOrder) {
 }
 
 // The writer's first failure stops the stream, and is what is reported.
-TEST_F(Stream, BackgroundStagesStopTheStreamAtAFailure) {
+TEST_F(Stream, PipelineStopsTheStreamAtAFailure) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     const auto [status, error] = answer_in_background(full, many_pairs().first);
