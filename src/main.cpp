@@ -83,9 +83,11 @@ int print(std::string_view text) {
 char in_buffer[1 << 19];
 // Answers to operands, for writes of up to 64 KiB.
 char out_buffer[1 << 16];
-// Pairs are answered in batches of up to 16384, the answers to each given
-// to one write.
-constexpr std::size_t kBatchBytes = 16384 * kPairBytes;
+// Pairs are answered in batches of up to 4096, the answers to each given to
+// one write: with batches of 16384, --all --table took 1.3-1.36 times as
+// long as --all in bench/throughput.sh, with 4096 1.22 times (--all itself
+// the same, within noise, in farm-bench's paired runs).
+constexpr std::size_t kBatchBytes = 4096 * kPairBytes;
 char pipeline_memory[Pipeline::kSlots * (kBatchBytes + answers_room(kBatchBytes / kPairBytes))];
 
 // One pair from standard input.
