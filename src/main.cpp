@@ -157,7 +157,11 @@ int answer_all(std::span<char*> files, Layout layout) {
     char* const only_stdin[] = {dash};
     const std::span<char* const> names = files.empty() ? std::span<char* const>(only_stdin) : files;
     for (const std::string_view name : names) {
-        int fd = same(name, "-") ? STDIN_FILENO : open(name.data(), O_RDONLY | O_CLOEXEC);
+        // A file opened while standard input is closed may take descriptor 0:
+        // it is closed all the same, so that a later "-" finds standard input
+        // closed, as it is, and says so.
+        const bool is_stdin = same(name, "-");
+        int fd = is_stdin ? STDIN_FILENO : open(name.data(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
             const int written = finish(pairs);
@@ -166,7 +170,7 @@ int answer_all(std::span<char*> files, Layout layout) {
         FlushingSource source{{read_fd, &fd}, &pairs};
         Scanner scanner({FlushingSource::read, &source}, in_buffer);
         const ScanStatus status = gather_pairs(scanner, pairs);
-        if (fd != STDIN_FILENO) {
+        if (!is_stdin) {
             (void)close(fd);
         }
         if (status != ScanStatus::end_of_input) {

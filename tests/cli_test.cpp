@@ -5,13 +5,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fdio.hpp"
+#include "report.hpp"
+
+// The sanitizer runtimes reserve more address space, and take more memory,
+// than the limits of some tests allow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RANGESTATS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RANGESTATS_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -47,9 +60,12 @@ protected:
         std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
     }
 
+    // Runs the script under a time limit and a file-size limit, so that a
+    // runaway (an endless answer, a hang) fails fast and small.
     Outcome sh(const std::string& script) const {
         write_file("script.sh", script);
-        const std::string cmd = "cd '" + dir_ + "' && bash ./script.sh >stdout 2>stderr";
+        const std::string cmd =
+            "cd '" + dir_ + "' && ulimit -f 102400 && timeout -k 5 120 bash ./script.sh >stdout 2>stderr";
         const int w = std::system(cmd.c_str());  // NOLINT(cert-env33-c): as above
         const int status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
         return {status, slurp(dir_ + "/stdout"), slurp(dir_ + "/stderr")};
@@ -202,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"VersionAbbreviated", "--vers", 0, "rangestats " RANGESTATS_VERSION "\n", ""},
         Args{"HelpBeforeOperands", "--help 1 2", 0, "Usage: rangestats", "", true},
         Args{"ShortHelp", "-h", 0, "Usage: rangestats", "", true},
+        Args{"HelpJoinedBeforeAll", "-ha", 0, "Usage: rangestats", "", true},
         Args{"HelpAbbreviated", "--he", 0, "Usage: rangestats", "", true},
         Args{"UnknownShort", "-x", 2, "", std::string("rangestats: invalid option -- 'x'\n") + kHint},
         Args{"UnknownLong", "--bogus", 2, "",
@@ -260,6 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
             "OutOfRangeOnLine2", "1 10\n2147483648 1\n", 1, "5 5 3\n5\n",
             "rangestats: line 2: out of range: '2147483648' (must be from -2147483648 to 2147483647)\n"},
         StreamRun{"EndsInsideAPair", "1 10\n5\n", 1, "5 5 3\n5\n",
+                  "rangestats: line 2: expected two integers, found end of input\n"},
+        StreamRun{"OneIntegerWithoutLineEnd", "5", 1, "",
+                  "rangestats: line 1: expected two integers, found end of input\n"},
+        StreamRun{"EndsInsideAPairWithoutLineEnd", "1 10\n5", 1, "5 5 3\n5\n",
                   "rangestats: line 2: expected two integers, found end of input\n"}),
     kByName);
 
@@ -298,6 +319,15 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{"MissingFileAfterGoodOnes", R"("$RS" --all one two nothing one)", 1, kOne + kTwo,
                 "rangestats: nothing: No such file or directory\n"},
         UserRun{"Directory", R"("$RS" --all one .)", 1, kOne, "rangestats: .: Is a directory\n"},
+        // With standard input closed, a file opened first may take descriptor 0;
+        // "-" still finds standard input closed.
+        UserRun{"ClosedStandardInputAmongFiles", R"("$RS" --all one - two <&-)", 1, kOne,
+                "rangestats: -: Bad file descriptor\n"},
+        UserRun{"ClosedStandardInputFirst", R"("$RS" --all - one <&-)", 1, "",
+                "rangestats: -: Bad file descriptor\n"},
+        // The answers before a file that cannot be opened are written first.
+        UserRun{"WriteErrorBeforeAMissingFile", R"("$RS" --all one nothing >/dev/full)", 1, "",
+                "rangestats: write error: No space left on device\n"},
         UserRun{"BadPairInTheSecondFile", R"("$RS" --all one bad two)", 1, kOne + "0 1 1\n1\n",
                 "rangestats: bad:2: not an integer: 'x'\n"},
         UserRun{"BadPairOnStandardInputAmongFiles", R"("$RS" --all one - <bad)", 1, kOne + "0 1 1\n1\n",
@@ -346,7 +376,12 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{
             "TypographicMinus", R"(printf '1 \342\210\2225\n' | "$RS")", 1, "",
             "rangestats: not an integer: '\\xe2\\x88\\x925' (U+2212, the typographic minus, is not '-')\n"},
-        UserRun{"BlankInAWord", R"("$RS" '1 2' 3)", 1, "", "rangestats: not an integer: '1 2'\n"}),
+        UserRun{"BlankInAWord", R"("$RS" '1 2' 3)", 1, "", "rangestats: not an integer: '1 2'\n"},
+        // The byte-order mark is named only where it starts the word.
+        UserRun{"ByteOrderMarkInsideAWord", R"(printf '1\357\273\277 2\n' | "$RS")", 1, "",
+                "rangestats: not an integer: '1\\xef\\xbb\\xbf'\n"},
+        // A directory is not a file of pairs.
+        UserRun{"DirectoryAsAnOperand", R"("$RS" . 1)", 1, "", "rangestats: not an integer: '.'\n"}),
     kByName);
 
 // A reader typing pairs one at a time into a pipe that stays open sees each
@@ -385,6 +420,49 @@ TEST_F(Cli, AllStopsWhenTheReaderHasGone) {
     EXPECT_EQ(r.out, "5 5 3\n");
 }
 
+// Pairs for many batches, half of them the widest rows, and their answers
+// in both layouts.
+struct Batches {
+    std::string in;
+    std::string rows;
+    std::string reports;
+};
+
+Batches many_batches() {
+    Batches b;
+    char answer[rangestats::kReportRoom];
+    for (std::int32_t i = 0; i < 12000; ++i) {
+        const bool widest = i % 2 == 0;
+        const std::int32_t lo = widest ? INT32_MIN : -1000 * i;
+        const std::int32_t hi = widest ? INT32_MAX : 7 * i;
+        b.in += std::to_string(lo) + " " + std::to_string(hi) + "\n";
+        b.rows.append(answer, rangestats::write_answer(answer, lo, hi, rangestats::Layout::table));
+        b.reports.append(answer, rangestats::write_answer(answer, lo, hi, rangestats::Layout::report));
+    }
+    return b;
+}
+
+// Many batches answered by the two threads and, when no second thread can
+// be started (an address-space limit too small for its stack), by the
+// reading thread alone: every answer, in order.
+TEST_F(Cli, AllAnswersEveryBatchWithOrWithoutASecondThread) {
+    const Batches batches = many_batches();
+    write_file("pairs", batches.in);
+    std::vector<std::string> limits = {""};
+#ifndef RANGESTATS_SANITIZED
+    limits.emplace_back("ulimit -v 8000;");
+#endif
+    for (const std::string& limit : limits) {
+        for (const auto& [options, want] :
+             {std::pair{"--all --table", &batches.rows}, std::pair{"--all", &batches.reports}}) {
+            const Outcome r = sh("(" + limit + " \"$RS\" " + options + " <pairs)");
+            EXPECT_EQ(r.status, 0) << limit << options << ": " << r.err;
+            EXPECT_TRUE(r.out == *want)
+                << limit << options << ": " << r.out.size() << " bytes, not " << want->size();
+        }
+    }
+}
+
 // Runs the binary with `args`, its stdout on /dev/null and its stdin a pipe
 // fed `copies` times with `block`; returns its wait status and resource use.
 std::pair<int, rusage> run_fed(const char* args, const std::string& block, int copies) {
@@ -394,6 +472,7 @@ std::pair<int, rusage> run_fed(const char* args, const std::string& block, int c
     }
     const pid_t pid = fork();
     if (pid == 0) {
+        alarm(120);  // a run that hangs fails, rather than holding up the tests
         dup2(fds[0], STDIN_FILENO);
         dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
         close(fds[0]);
@@ -413,7 +492,7 @@ std::pair<int, rusage> run_fed(const char* args, const std::string& block, int c
 
 // Memory stays flat: ten million pairs through a process of a few MiB.
 TEST_F(Cli, AllStreamsTenMillionPairsInLittleMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef RANGESTATS_SANITIZED
     GTEST_SKIP() << "the sanitizer runtime alone takes more memory than this allows";
 #endif
     std::string block;
@@ -531,7 +610,7 @@ TEST_F(Cli, StopsReadingAnEndlessStreamAfterThePair) {
 
 // 200 MB of white space in 64 MB of address space: the input is streamed.
 TEST_F(Cli, StreamsALongPrefixOfWhiteSpace) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef RANGESTATS_SANITIZED
     const char* limit = "";  // the sanitizer runtime alone reserves more than any such limit
 #else
     const char* limit = "ulimit -v 65536;";

@@ -36,12 +36,17 @@ def check(block, where, env):
         elif steps:
             steps[-1][1] += line
     # A marker before each command's output; $? still the previous command's.
-    script = "status=0\n" + "".join(
+    # Under a file-size limit and a time limit, so that a runaway fails fast and small.
+    script = "ulimit -f 10240\nstatus=0\n" + "".join(
         f"printf '@@@{i}\\n'; (exit $status); {cmd} 2>&1; status=$?\n" for i, (cmd, _) in enumerate(steps))
     with tempfile.TemporaryDirectory() as scratch:
-        got = subprocess.run(["bash", "-c", script], cwd=scratch, env=env, capture_output=True, text=True).stdout
+        got = subprocess.run(["bash", "-c", script], cwd=scratch, env=env, capture_output=True, text=True,
+                             timeout=60).stdout
     outputs = re.split(r"^@@@\d+\n", got, flags=re.M)[1:]
     failures = 0
+    if len(outputs) != len(steps):
+        print(f"{where}: {len(steps)} commands, but {len(outputs)} ran:\n{got}")
+        return len(steps), 1
     for (cmd, want), out in zip(steps, outputs):
         if out != want:
             failures += 1

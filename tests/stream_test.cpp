@@ -313,13 +313,34 @@ int append_to_string(void* ctx, std::span<const char> bytes) {
 // byte stored past it.
 std::string answered(const std::vector<std::int32_t>& pairs, Layout layout, bool avx512) {
     std::string text;
-    std::vector<char> buffer(rangestats::kReportRoom);
-    Output out{{append_to_string, &text}, buffer};
+    // Guard bytes after the room, checked after: a store past it shows in
+    // every build, not only under AddressSanitizer.
+    constexpr std::size_t kGuard = 64;
+    std::vector<char> buffer(rangestats::kReportRoom + kGuard, '\x5a');
+    Output out{{append_to_string, &text}, std::span(buffer).first(rangestats::kReportRoom)};
     const std::span<const char> bytes(reinterpret_cast<const char*>(pairs.data()),
                                       pairs.size() * sizeof pairs[0]);
     EXPECT_TRUE(avx512 ? rangestats::answer_pairs_avx512(out, bytes, layout)
                        : rangestats::answer_each(out, bytes, layout));
+    EXPECT_EQ(std::count(buffer.end() - kGuard, buffer.end(), '\x5a'), kGuard)
+        << "a store past the buffer, avx512 " << avx512;
     return text;
+}
+
+// The processor check agrees with the compiler's own: a check that said no
+// on this machine would skip the AVX-512 tests below; one that said yes
+// without a feature (VBMI2, the registers' state saved by the system) would
+// crash on some processors.
+TEST(StreamAvx512, DetectionAgreesWithTheCompiler) {
+#if defined(__x86_64__) && !defined(RANGESTATS_PORTABLE)
+    __builtin_cpu_init();
+    const bool expected = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+#else
+    const bool expected = false;
+#endif
+    EXPECT_EQ(rangestats::avx512_available(), expected);
 }
 
 // The AVX-512 loop, where the processor has it, answers every pair as the
