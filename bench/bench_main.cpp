@@ -121,7 +121,7 @@ void BM_StreamParse(benchmark::State& state) {
         Memory m{&input, 0};
         rangestats::Scanner scanner({Memory::read, &m}, buffer);
         rangestats::Output pairs{{drop_pairs, nullptr}, pair_buffer};
-        benchmark::DoNotOptimize(rangestats::gather_pairs(scanner, pairs));
+        benchmark::DoNotOptimize(rangestats::gather_pairs(scanner, rangestats::Pairs::by_line, pairs));
         pairs.flush();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));
@@ -159,7 +159,7 @@ void BM_AnswerPairs(benchmark::State& state) {
     Memory m{&input, 0};
     rangestats::Scanner scanner({Memory::read, &m}, in_buffer);
     rangestats::Output gathered{{drop_pairs, nullptr}, pairs};
-    (void)rangestats::gather_pairs(scanner, gathered);
+    (void)rangestats::gather_pairs(scanner, rangestats::Pairs::by_line, gathered);
     std::vector<char> out_buffer(1 << 20);
     const auto layout = state.range(0) == 0 ? rangestats::Layout::report : rangestats::Layout::table;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
@@ -186,7 +186,7 @@ void BM_StreamAll(benchmark::State& state) {
         rangestats::Output pairs{{rangestats::answer_pairs, &answerer}, pair_buffer};
         rangestats::FlushingSource source{{Memory::read, &m}, &pairs};
         rangestats::Scanner scanner({rangestats::FlushingSource::read, &source}, in_buffer);
-        benchmark::DoNotOptimize(rangestats::gather_pairs(scanner, pairs));
+        benchmark::DoNotOptimize(rangestats::gather_pairs(scanner, rangestats::Pairs::by_line, pairs));
         pairs.flush();
     }
     close(null);

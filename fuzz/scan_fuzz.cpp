@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the scanner, the stream loop and the counting
-// function and checks them against C's sscanf and an independent count.
+// Feeds arbitrary bytes to the scanner, the stream loop (one pair a line and
+// free-form) and the counting function and checks them against C's sscanf
+// and an independent count.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -176,6 +177,61 @@ StreamModel stream_model(const std::string& text) {
     }
 }
 
+// The line rule, by the same sscanf conversions: on each line that is not
+// blank, white space, an integer, blanks (white space but the line end) or
+// none before a sign, an integer, blanks, and the line end or the end of
+// the input.
+StreamModel line_model(const std::string& text) {
+    StreamModel m;
+    std::uint64_t line = 1;
+    std::size_t pos = 0;
+    const auto is_blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n'); };
+    const auto skip_blanks = [&] {
+        while (pos < text.size() && is_blank(text[pos])) {
+            ++pos;
+        }
+    };
+    const auto stop = [&](ScanStatus status) {
+        m.status = status;
+        m.line = status == ScanStatus::end_of_input ? 0 : line;
+        return m;
+    };
+    for (;;) {
+        while (pos < text.size() && (is_blank(text[pos]) || text[pos] == '\n')) {
+            line += text[pos++] == '\n' ? 1 : 0;
+        }
+        long long v[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1) {
+                skip_blanks();
+                if (pos == text.size()) {
+                    return stop(ScanStatus::incomplete);
+                }
+                if (text[pos] == '\n') {
+                    return stop(ScanStatus::one_integer);
+                }
+            } else if (pos == text.size()) {
+                return stop(ScanStatus::end_of_input);
+            }
+            int n = 0;
+            if (std::sscanf(text.c_str() + pos, "%lld%n", &v[i], &n) != 1) {  // NOLINT(cert-err34-c)
+                return stop(ScanStatus::not_integer);
+            }
+            if (v[i] < INT32_MIN || v[i] > INT32_MAX) {
+                return stop(ScanStatus::out_of_range);
+            }
+            pos += static_cast<std::size_t>(n);
+        }
+        skip_blanks();
+        if (pos < text.size() && text[pos] != '\n') {
+            return stop(ScanStatus::after_pair);
+        }
+        m.out += rangestats::format_report(
+                     range_stats(static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1])))
+                     .text();
+    }
+}
+
 // Serves the input in reads whose sizes the fuzzer's own bytes choose.
 struct SplitSource {
     const std::uint8_t* data;
@@ -226,13 +282,15 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     const std::span<char> in_buffer =
         size % 3 == 0 ? std::span<char>(large) : std::span<char>(small).first(size % 3 == 1 ? 48 : 3);
     Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-    const ScanStatus status = rangestats::gather_pairs(scanner, pairs);
+    // One pair a line, as --all reads, or free-form.
+    const rangestats::Pairs form = size % 4 < 2 ? rangestats::Pairs::by_line : rangestats::Pairs::free_form;
+    const ScanStatus status = rangestats::gather_pairs(scanner, form, pairs);
     check(pairs.flush(), "answers written");
     std::string written(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
     check(pread(fd, written.data(), written.size(), 0) == static_cast<ssize_t>(written.size()),
           "answers read back");
 
-    const StreamModel want = stream_model(text);
+    const StreamModel want = form == rangestats::Pairs::by_line ? line_model(text) : stream_model(text);
     check(written == want.out, "stream answers match the model");
     check(status == want.status, "the stream stops as the model does");
     if (status != ScanStatus::end_of_input) {

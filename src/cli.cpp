@@ -27,7 +27,7 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
 // none or more than one.
 std::string_view long_option_named(std::string_view name) {
     std::string_view found;
-    for (const std::string_view option : {"all", "help", "table", "version"}) {
+    for (const std::string_view option : {"all", "csv", "free-form", "help", "table", "version"}) {
         if (same(option, name)) {
             return option;
         }
@@ -45,10 +45,15 @@ int short_option(char c, Command& command) {
             command.mode = Mode::all;
             return kCarryOut;
         case 't':
-            command.layout = Layout::table;
+            if (command.layout != Layout::csv) {  // a CSV table stays CSV
+                command.layout = Layout::table;
+            }
             return kCarryOut;
         case 'h':
             command.mode = Mode::help;
+            return kCarryOut;
+        case 'V':
+            command.mode = Mode::version;
             return kCarryOut;
         default:
             return usage_error({"invalid option -- '", std::string_view{&c, 1}, "'"});
@@ -65,33 +70,53 @@ int long_option(std::string_view arg, Command& command) {
     if (given.size() < arg.size()) {
         return usage_error({"option '--", option, "' takes no argument"});
     }
-    if (same(option, "version")) {
-        command.mode = Mode::version;
+    if (same(option, "csv")) {
+        command.layout = Layout::csv;
         return kCarryOut;
     }
-    return short_option(option[0], command);
+    if (same(option, "free-form")) {
+        command.pairs = Pairs::free_form;
+        return kCarryOut;
+    }
+    return short_option(same(option, "version") ? 'V' : option[0], command);
 }
 
 // One "-xyz" argument: options of one letter, which may be joined.
 int short_options(std::string_view arg, Command& command) {
     for (const char c : without_prefix(arg, 1)) {
-        if (const int status = short_option(c, command); status != kCarryOut || command.mode == Mode::help) {
+        if (const int status = short_option(c, command);
+            status != kCarryOut || command.mode == Mode::help || command.mode == Mode::version) {
             return status;
         }
     }
     return kCarryOut;
 }
 
-// Whether `name` names a file that can be read, without blocking on a FIFO.
-bool names_a_file(const char* name) {
+enum class Named { nothing, file, directory };
+
+// What `name` names that can be opened, without blocking on a FIFO.
+Named named(const char* name) {
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return Named::nothing;
     }
     char c = 0;
     const bool readable = read(fd, &c, 0) == 0;  // a directory fails with EISDIR
     (void)close(fd);
-    return readable;
+    return readable ? Named::file : Named::directory;
+}
+
+// Whether a word that is not an integer reads as a file's name: it holds a
+// '/', or a '.' before a letter ("pairs.txt", "data/p").
+bool looks_like_a_file_name(std::string_view word) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char next = i + 1 < word.size() ? word[i + 1] : '\0';
+        if (word[i] == '/' ||
+            (word[i] == '.' && ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Operands are pairs of integers: each is checked before their count, so
@@ -104,7 +129,9 @@ int check_pairs(std::span<char*> operands) {
             continue;
         }
         const Shown shown = show_all(operand);
-        if (status == ScanStatus::not_integer && names_a_file(operand)) {
+        const Named found = status == ScanStatus::not_integer ? named(operand) : Named::nothing;
+        if (found == Named::file || (found == Named::nothing && status == ScanStatus::not_integer &&
+                                     looks_like_a_file_name(operand))) {
             return fail({"not an integer: '", shown.text(), "' (to read pairs from a file: rangestats --all ",
                          operand, ")"});
         }
@@ -140,6 +167,9 @@ int parse_command_line(int argc, char** argv, Command& command) {
     command.operands = {argv + 1, operands};
     if (command.mode == Mode::all) {
         return kCarryOut;  // the operands name files
+    }
+    if (command.pairs == Pairs::free_form) {
+        return usage_error({"option '--free-form' says how --all reads its pairs: use it with --all"});
     }
     command.mode = operands == 0 ? Mode::one_pair : Mode::operands;
     return check_pairs(command.operands);

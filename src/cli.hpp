@@ -4,6 +4,7 @@
 #include <span>
 
 #include "report.hpp"
+#include "scan.hpp"
 
 namespace rangestats {
 
@@ -18,7 +19,8 @@ enum class Mode {
 struct Command {
     Mode mode = Mode::one_pair;
     Layout layout = Layout::report;
-    std::span<char*> operands;  // pairs A B, or with --all the files
+    Pairs pairs = Pairs::by_line;  // how --all reads its pairs
+    std::span<char*> operands;     // pairs A B, or with --all the files
 };
 
 // What parse_command_line returns when the command is to be carried out.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -27,18 +26,22 @@ namespace {
 using namespace rangestats;
 
 constexpr std::string_view kUsage =
-    "Usage: rangestats [-t] [A B]...\n"
-    "       rangestats -a [-t] [FILE]...\n"
+    "Usage: rangestats [-t | --csv] [A B]...\n"
+    "       rangestats -a [--free-form] [-t | --csv] [FILE]...\n"
     "Count the even numbers, the odd numbers and the numbers divisible by 3 but\n"
     "not by 7 in the closed range [A, B] of 32-bit integers; a second line gives\n"
     "the largest of the three. With operands, answer each pair A B in turn;\n"
-    "without, read one pair from standard input.\n"
+    "without, read one pair from standard input (and leave the rest unread).\n"
     "\n"
-    "  -a, --all      answer every pair of each FILE in turn, up to its end;\n"
-    "                 with no FILE, or when FILE is -, read standard input\n"
-    "  -t, --table    one line per pair: A B EVEN ODD DIV3_NOT7 LARGEST\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
+    "  -a, --all        answer the pair of every line of each FILE in turn, up to\n"
+    "                   its end; with no FILE, or when FILE is -, read standard\n"
+    "                   input. A line that holds no pair, or more, is an error\n"
+    "      --free-form  with --all: read pairs across lines, several to a line\n"
+    "  -t, --table      one line per pair: A B EVEN ODD DIV3_NOT7 LARGEST\n"
+    "      --csv        the table as CSV, after a header line:\n"
+    "                   a,b,even,odd,div3_not7,largest (with -t too)\n"
+    "  -h, --help       print this help and exit\n"
+    "  -V, --version    print the version and exit\n"
     "\n"
     "Exit status: 0 if all went well, 1 on bad input or a read or write error,\n"
     "2 on a usage error.\n"
@@ -106,8 +109,9 @@ int answer_one(Layout layout) {
     if (status != ScanStatus::ok) {
         return fail_scan(status, scanner.shown, scanner.error);
     }
-    char text[kReportRoom];
-    return print({text, write_answer(text, a, b, layout)});
+    char text[kCsvHeader.size() + kReportRoom];
+    const std::size_t header = layout == Layout::csv ? kCsvHeader.copy(text, kCsvHeader.size()) : 0;
+    return print({text, write_answer(text + header, a, b, layout)});
 }
 
 // The pairs given as operands, which have all been checked.
@@ -115,6 +119,9 @@ int answer_operands(std::span<char*> operands, Layout layout) {
     // Parsed again rather than kept: no memory to find for any number of them.
     int out_fd = STDOUT_FILENO;
     Output out{{write_to_fd, &out_fd}, out_buffer};
+    if (layout == Layout::csv) {
+        out.used = kCsvHeader.copy(out_buffer, kCsvHeader.size());
+    }
     for (std::size_t i = 0; i < operands.size(); i += 2) {
         std::int32_t a = 0;
         std::int32_t b = 0;
@@ -134,21 +141,29 @@ int stop_stream(Output& pairs, std::string_view name, const Scanner& scanner, Sc
     if (const int written = finish(pairs); written != 0) {
         return written;
     }
-    if (status == ScanStatus::read_error && !name.empty()) {
-        return fail({name, ": ", reason(scanner.error)});
+    return fail_stream(status, scanner.shown, scanner.error, name, scanner.failure_line(status),
+                       scanner.failed_at_first_word());
+}
+
+// A file that could not be opened: after the answers before it, says why.
+// An operand that is an integer was most likely meant as one.
+int stop_at_file(Output& pairs, std::string_view name, int error) {
+    if (const int written = finish(pairs); written != 0) {
+        return written;
     }
-    // "FILE:LINE: ", or "line LINE: " without a file.
-    char line[32];
-    char* at = line + (name.empty() ? std::string_view{"line "} : std::string_view{":"}).copy(line, 8);
-    at = std::to_chars(at, line + sizeof line - 2, scanner.failure_line(status)).ptr;
-    *at++ = ':';
-    *at++ = ' ';
-    return fail_scan(status, scanner.shown, scanner.error, name, {line, static_cast<std::size_t>(at - line)});
+    std::int32_t value = 0;
+    if (error == ENOENT && parse_int(name, value) == ScanStatus::ok) {
+        return fail({name, ": ", reason(error), " (with --all, operands are files of pairs)"});
+    }
+    return fail({name, ": ", reason(error)});
 }
 
 // Every pair of each file in turn, or of standard input, up to its end.
-int answer_all(std::span<char*> files, Layout layout) {
+int answer_all(std::span<char*> files, Layout layout, Pairs form) {
     int out_fd = STDOUT_FILENO;
+    if (layout == Layout::csv && !write_all(out_fd, kCsvHeader.data(), kCsvHeader.size())) {
+        return fail_write(errno);
+    }
     Answerer answerer{nullptr, layout, avx512_available()};
     Pipeline pipeline({answer_batch, &answerer}, {write_to_fd, &out_fd}, pipeline_memory, kBatchBytes,
                       die_of_write_error);
@@ -163,13 +178,11 @@ int answer_all(std::span<char*> files, Layout layout) {
         const bool is_stdin = same(name, "-");
         int fd = is_stdin ? STDIN_FILENO : open(name.data(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            const int error = errno;
-            const int written = finish(pairs);
-            return written != 0 ? written : fail({name, ": ", reason(error)});
+            return stop_at_file(pairs, name, errno);
         }
         FlushingSource source{{read_fd, &fd}, &pairs};
         Scanner scanner({FlushingSource::read, &source}, in_buffer);
-        const ScanStatus status = gather_pairs(scanner, pairs);
+        const ScanStatus status = gather_pairs(scanner, form, pairs);
         if (!is_stdin) {
             (void)close(fd);
         }
@@ -200,7 +213,7 @@ int main(int argc, char** argv) {
         case Mode::version:
             return print(kVersion);
         case Mode::all:
-            return answer_all(command.operands, command.layout);
+            return answer_all(command.operands, command.layout, command.pairs);
         case Mode::operands:
             return answer_operands(command.operands, command.layout);
         case Mode::one_pair:

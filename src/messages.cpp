@@ -33,10 +33,47 @@ void say(std::initializer_list<std::string_view> parts, std::string_view end) {
     (void)write_all(STDERR_FILENO, line, n);
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the word starts with a number written in digit groups, as 1,000 or
+// -12,345,678 (a comma between digits, three after it, and no digit after
+// those), " (digit-group separators are not read: write 1000)"; else empty.
+std::string_view digit_groups(std::string_view word) {
+    static char hint[96];
+    constexpr std::string_view kSay = " (digit-group separators are not read: write ";
+    std::size_t n = kSay.copy(hint, kSay.size());
+    std::size_t i = 0;
+    if (!word.empty() && (word[0] == '-' || word[0] == '+')) {
+        hint[n] = word[0];
+        n += word[0] == '-' ? 1U : 0U;
+        i = 1;
+    }
+    bool grouped = false;
+    for (; i < word.size() && n + 2 < sizeof hint; ++i) {
+        if (is_digit(word[i])) {
+            hint[n++] = word[i];
+        } else if (word[i] == ',' && i > 0 && is_digit(word[i - 1]) && i + 3 < word.size() &&
+                   is_digit(word[i + 1]) && is_digit(word[i + 2]) && is_digit(word[i + 3]) &&
+                   (i + 4 == word.size() || !is_digit(word[i + 4]))) {
+            grouped = true;
+        } else {
+            break;
+        }
+    }
+    if (!grouped) {
+        return {};
+    }
+    hint[n++] = ')';
+    return {hint, n};
+}
+
 // What the text of a word that is not an integer suggests went wrong, as
 // " (...)" to follow the message; empty when nothing in particular. (The
 // shown text has bytes that do not print as \xNN.)
 std::string_view hint_for(std::string_view shown) {
+    if (const std::string_view grouped = digit_groups(shown); !grouped.empty()) {
+        return grouped;
+    }
     if (find(shown, ",") < shown.size() || find(shown, ";") < shown.size()) {
         return " (numbers are separated by white space)";
     }
@@ -81,18 +118,55 @@ int fail_write(int error) { return fail({"write error: ", reason(error)}); }
 
 int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view file,
               std::string_view line) {
+    const std::string_view text = shown.text();
     switch (status) {
         case ScanStatus::end_of_input:
         case ScanStatus::incomplete:
             return fail({file, line, "expected two integers, found end of input"});
+        case ScanStatus::one_integer:
+            return fail({file, line,
+                         "expected two integers, found one on the line (--free-form reads pairs "
+                         "across lines)"});
+        case ScanStatus::after_pair:
+            return fail({file, line, "more after the pair: '", text, "'",
+                         !text.empty() && (is_digit(text[0]) || text[0] == '-' || text[0] == '+')
+                             ? " (one pair a line; --free-form reads several)"
+                             : ""});
         case ScanStatus::not_integer:
-            return fail({file, line, "not an integer: '", shown.text(), "'", hint_for(shown.text())});
+            return fail({file, line, "not an integer: '", text, "'", hint_for(text)});
         case ScanStatus::out_of_range:
             return fail(
                 {file, line, "out of range: '", shown.text(), "' (must be from -2147483648 to 2147483647)"});
         default:
             return fail({file, line, "read error: ", reason(error)});
     }
+}
+
+}  // namespace rangestats
+
+namespace rangestats {
+
+int fail_stream(ScanStatus status, const Shown& shown, int error, std::string_view file, std::uint64_t line,
+                bool first_word) {
+    // A read error is the file's, not a line's.
+    if (status == ScanStatus::read_error) {
+        return file.empty() ? fail_scan(status, shown, error) : fail({file, ": ", reason(error)});
+    }
+    // "FILE:LINE: ", or "line LINE: " without a file.
+    char where[32];
+    char* at = where + (file.empty() ? std::string_view{"line "} : std::string_view{":"}).copy(where, 8);
+    at = std::to_chars(at, where + sizeof where - 2, line).ptr;
+    *at++ = ':';
+    *at++ = ' ';
+    const std::string_view prefix{where, static_cast<std::size_t>(at - where)};
+    // Letters where the first pair belongs: most likely the names of the columns.
+    const std::string_view text = shown.text();
+    const char first = text.empty() ? '\0' : static_cast<char>(text[0] | 0x20);  // lower case
+    if (status == ScanStatus::not_integer && first_word && line == 1 && first >= 'a' && first <= 'z') {
+        return fail({file, prefix, "not an integer: '", text, "' (a header line? skip it: tail -n +2 ",
+                     file.empty() ? std::string_view{"FILE"} : file, " | rangestats --all)"});
+    }
+    return fail_scan(status, shown, error, file, prefix);
 }
 
 }  // namespace rangestats

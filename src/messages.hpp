@@ -2,6 +2,7 @@
 // that goes with each.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -25,5 +26,11 @@ int fail_write(int error);
 // message, as in "pairs.txt:3: ".
 int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view file = {},
               std::string_view line = {});
+
+// Says why --all stopped reading `file` (empty: standard input, no files
+// named) at `line`, with the message of fail_scan; a word of letters that
+// is the input's first (`first_word`) is taken for a header.
+int fail_stream(ScanStatus status, const Shown& shown, int error, std::string_view file, std::uint64_t line,
+                bool first_word);
 
 }  // namespace rangestats

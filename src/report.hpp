@@ -1,5 +1,6 @@
 // The answer for a pair: the two-line report "even odd div3_not7\nlargest\n",
-// or the table row "a b even odd div3_not7 largest\n".
+// the table row "a b even odd div3_not7 largest\n", or the same row as CSV,
+// "a,b,even,odd,div3_not7,largest\n".
 #pragma once
 
 #include <algorithm>
@@ -93,16 +94,16 @@ constexpr char* put(char* out, const Decimal& d) {
 }
 
 // Writes the four figures at out: even, odd and div3_not7 separated by
-// blanks, `gap` (a line end or a blank), then the largest and a line end.
-// Returns the end.
-constexpr char* write_figures(char* out, const Stats& s, char gap) {
+// `sep`, `gap` (a line end, or `sep` in a row), then the largest and a line
+// end. Returns the end.
+constexpr char* write_figures(char* out, const Stats& s, char sep, char gap) {
     const Decimal even = decimal(s.even);
     const Decimal odd = decimal(s.odd);
     const Decimal div3_not7 = decimal(s.div3_not7);
     out = put(out, even);
-    *out++ = ' ';
+    *out++ = sep;
     out = put(out, odd);
-    *out++ = ' ';
+    *out++ = sep;
     out = put(out, div3_not7);
     *out++ = gap;
     // The largest is one of the three: its digits are stored again from the
@@ -119,7 +120,7 @@ constexpr char* write_figures(char* out, const Stats& s, char gap) {
 }
 
 // Writes the report at out (kReportRoom bytes free) and returns its end.
-constexpr char* write_report(char* out, const Stats& s) { return write_figures(out, s, '\n'); }
+constexpr char* write_report(char* out, const Stats& s) { return write_figures(out, s, ' ', '\n'); }
 
 // Writes v (any 32-bit integer) in decimal at out and returns the end;
 // writes up to 11 bytes.
@@ -129,23 +130,30 @@ constexpr char* put_integer(char* out, std::int32_t v) {
     return put(out + (v < 0 ? 1 : 0), decimal(v < 0 ? 0U - u : u));
 }
 
-// Writes the table row for [a, b] at out (kReportRoom bytes free) and
-// returns its end.
-constexpr char* write_row(char* out, std::int32_t a, std::int32_t b, const Stats& s) {
+// Writes the row for [a, b] at out (kReportRoom bytes free), its fields
+// separated by `sep`, and returns its end.
+constexpr char* write_row(char* out, std::int32_t a, std::int32_t b, const Stats& s, char sep) {
     out = put_integer(out, a);
-    *out++ = ' ';
+    *out++ = sep;
     out = put_integer(out, b);
-    *out++ = ' ';
-    return write_figures(out, s, ' ');
+    *out++ = sep;
+    return write_figures(out, s, sep, sep);
 }
 
-// How each answer is laid out: the two-line report, or a row of a table.
-enum class Layout { report, table };
+// How each answer is laid out: the two-line report, a row of a table, or a
+// row of CSV (after kCsvHeader).
+enum class Layout { report, table, csv };
+
+// The first line of CSV output, which names the fields of each row.
+inline constexpr std::string_view kCsvHeader = "a,b,even,odd,div3_not7,largest\n";
+
+// What separates the fields of a row in this layout.
+constexpr char separator(Layout layout) { return layout == Layout::csv ? ',' : ' '; }
 
 // Writes the answer for [a, b] at out (kReportRoom bytes free) and returns its end.
 constexpr char* write_answer(char* out, std::int32_t a, std::int32_t b, Layout layout) {
     const Stats s = range_stats(a, b);
-    return layout == Layout::table ? write_row(out, a, b, s) : write_report(out, s);
+    return layout == Layout::report ? write_report(out, s) : write_row(out, a, b, s, separator(layout));
 }
 
 // A report on its own, in a buffer of its own (for the tests and the fuzzer).

@@ -143,10 +143,11 @@ constexpr Fields kFigures = lay_out(0, 4, false, {kBlank, kBlank, kGap, kLineEnd
 // The pair that starts a table row: "a b ", numbers 4 and 5.
 constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 
-// The separators for Digits, the gap given: lanes 60-63 are the top 64
-// bits of the second vector.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i separators(char gap) {
-    const std::uint64_t four = std::uint64_t{' '} | std::uint64_t{static_cast<unsigned char>(gap)} << 16U |
+// The separators for Digits, the field separator and the gap given: lanes
+// 60-63 are the top 64 bits of the second vector.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i separators(char sep, char gap) {
+    const std::uint64_t four = std::uint64_t{static_cast<unsigned char>(sep)} |
+                               std::uint64_t{static_cast<unsigned char>(gap)} << 16U |
                                std::uint64_t{'\n'} << 32U | std::uint64_t{'-'} << 48U;
     return _mm512_set_epi64(static_cast<long long>(four), 0, 0, 0, 0, 0, 0, 0);
 }
@@ -195,15 +196,15 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 
 }  // namespace
 
-[[RANGESTATS_TARGET]] char* write_figures_avx512(char* out, const Stats& s, char gap) {
-    return put_answer(out, s, nullptr, separators(gap));
+[[RANGESTATS_TARGET]] char* write_figures_avx512(char* out, const Stats& s, char sep, char gap) {
+    return put_answer(out, s, nullptr, separators(sep, gap));
 }
 
 // The loop of answer_each and answer(), written again: the writers above can
 // only be inlined into a function compiled for AVX-512.
 [[RANGESTATS_TARGET]] bool answer_pairs_avx512(Output& out, std::span<const char> pairs, Layout layout) {
-    const bool table = layout == Layout::table;
-    const __m512i separators_used = separators(table ? ' ' : '\n');
+    const bool table = layout != Layout::report;
+    const __m512i separators_used = separators(separator(layout), table ? separator(layout) : '\n');
     for (std::size_t i = 0; i + kPairBytes <= pairs.size(); i += kPairBytes) {
         std::int32_t ab[2];
         std::memcpy(ab, pairs.data() + i, kPairBytes);
@@ -219,7 +220,9 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 
 #else
 
-char* write_figures_avx512(char* out, const Stats& s, char gap) { return write_figures(out, s, gap); }
+char* write_figures_avx512(char* out, const Stats& s, char sep, char gap) {
+    return write_figures(out, s, sep, gap);
+}
 
 bool answer_pairs_avx512(Output& out, std::span<const char> pairs, Layout layout) {
     return answer_each(out, pairs, layout);

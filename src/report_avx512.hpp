@@ -12,7 +12,7 @@
 namespace rangestats {
 
 // write_figures, with AVX-512: stores 64 bytes at out.
-char* write_figures_avx512(char* out, const Stats& s, char gap);
+char* write_figures_avx512(char* out, const Stats& s, char sep, char gap);
 
 // The answer for each pair of `pairs` (as gather_pairs lays them out) into
 // out, as answer() writes it, flushing out when it is nearly full; false

@@ -17,6 +17,9 @@ namespace {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// White space within a line: all of it but the line end.
+bool is_blank(int c) { return c != '\n' && is_space(c); }
+
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 constexpr std::uint64_t kPowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
@@ -123,12 +126,13 @@ struct StringSource {
 };
 
 #ifdef RANGESTATS_SSE2
-// Which of 64 bytes are decimal digits, white space or signs: bit i of each
-// mask stands for byte i.
+// Which of 64 bytes are decimal digits, white space, signs or line ends:
+// bit i of each mask stands for byte i.
 struct ByteClasses {
     std::uint64_t digits;
     std::uint64_t spaces;
     std::uint64_t signs;
+    std::uint64_t line_ends;
 };
 
 // The magnitudes of the two integers of a pair.
@@ -141,7 +145,7 @@ struct Magnitudes {
 // (with wrap-around) moves the bytes of a class to the least signed values,
 // so one signed comparison finds them: '0'-'9' become -128 to -119, \t-\r
 // -128 to -124.
-void classify16(const char* p, unsigned at, ByteClasses& c) {
+[[gnu::always_inline]] inline void classify16(const char* p, unsigned at, ByteClasses& c) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
                                           _mm_set1_epi8(-118));
@@ -153,10 +157,12 @@ void classify16(const char* p, unsigned at, ByteClasses& c) {
     c.digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digits))} << at;
     c.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(spaces))} << at;
     c.signs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(signs))} << at;
+    const __m128i line_ends = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+    c.line_ends |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(line_ends))} << at;
 }
 
-ByteClasses classify(const char* p) {
-    ByteClasses c{0, 0, 0};
+[[gnu::always_inline]] inline ByteClasses classify(const char* p) {
+    ByteClasses c{0, 0, 0, 0};
     for (unsigned at = 0; at < 64; at += 16) {
         classify16(p, at, c);
     }
@@ -175,7 +181,7 @@ constexpr std::array<unsigned char, 32> kKeepLast = [] {
 
 // The values of the n digits that end at `end` (n <= 16), one a byte, in the
 // 16 bytes that end there; the bytes before them zero.
-__m128i digits_ending_at(const char* end, unsigned n) {
+[[gnu::always_inline]] inline __m128i digits_ending_at(const char* end, unsigned n) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
     const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepLast.data() + n));
     return _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
@@ -183,7 +189,8 @@ __m128i digits_ending_at(const char* end, unsigned n) {
 
 // Both integers' magnitudes at once, by the steps of value_of: digits joined
 // into 2-digit numbers, into 4, into 8 (a and b together), into 16.
-Magnitudes magnitudes(const char* a_end, unsigned a_digits, const char* b_end, unsigned b_digits) {
+[[gnu::always_inline]] inline Magnitudes magnitudes(const char* a_end, unsigned a_digits, const char* b_end,
+                                                    unsigned b_digits) {
     const __m128i a = digits_ending_at(a_end, a_digits);
     const __m128i b = digits_ending_at(b_end, b_digits);
     // 16-bit lanes, the earlier digit in the low byte.
@@ -210,6 +217,12 @@ Magnitudes magnitudes(const char* a_end, unsigned a_digits, const char* b_end, u
 // same place. A window of 32 bytes for each pair classified most bytes
 // twice: with the gathering into the pairs buffer, now done here, it took
 // 213 instructions a pair against 205 (callgrind, bench/throughput.sh data).
+// By line, a pair is taken only when no line end stands between its
+// integers and one follows it, inside the window, before the next word: so
+// every pair taken stands alone on its line, the next starts a line of its
+// own, and the read position is left where only blanks and a line end come
+// before the next word.
+template <Pairs kPairs>
 std::size_t read_pairs_in_window(Scanner& s, char* out, std::size_t max) {
     // Each integer is loaded in the 16 bytes that end with it, which may
     // start up to 15 bytes before the window.
@@ -225,6 +238,15 @@ std::size_t read_pairs_in_window(Scanner& s, char* out, std::size_t max) {
     std::uint64_t ends = c.spaces & (word_bytes << 1U);
     const std::uint64_t stray = ~(c.digits | c.spaces | c.signs) | (c.signs & ~starts);
     const auto first_stray = static_cast<unsigned>(std::countr_zero(stray));  // 64 if none
+    // The words that start a line: adding the line ends to the white space
+    // carries through each run of white space that holds one, into the word
+    // after it, or out of the window.
+    std::uint64_t line_starts = 0;
+    bool last_gap_ends_line = false;
+    if constexpr (kPairs == Pairs::by_line) {
+        last_gap_ends_line = __builtin_add_overflow(c.spaces, c.line_ends, &line_starts);
+        line_starts &= ~c.spaces;
+    }
     std::size_t n = 0;
     unsigned used = 0;
     unsigned last_word = 0;
@@ -239,6 +261,14 @@ std::size_t read_pairs_in_window(Scanner& s, char* out, std::size_t max) {
         ends &= ends - 1;
         if (b_end >= 64 || b_end > first_stray) {
             break;
+        }
+        if constexpr (kPairs == Pairs::by_line) {
+            // b on the line of a, and after b a line end before the next word.
+            const auto next = static_cast<unsigned>(std::countr_zero(starts));
+            const bool ends_line = next < 64 ? ((line_starts >> next) & 1U) != 0 : last_gap_ends_line;
+            if (((line_starts >> b_at) & 1U) != 0 || !ends_line) {
+                break;
+            }
         }
         const unsigned a_digits = a_end - a_at - static_cast<unsigned>((c.signs >> a_at) & 1U);
         const unsigned b_digits = b_end - b_at - static_cast<unsigned>((c.signs >> b_at) & 1U);
@@ -334,6 +364,7 @@ bool Scanner::refill() {
         return false;
     }
     lines += lines_held;
+    bytes_before += len;
     word = kNowhere;
     pos = 0;
     len = static_cast<std::size_t>(n);
@@ -349,6 +380,18 @@ std::uint64_t Scanner::failure_line(ScanStatus status) const {
         return first_end == kNowhere ? first_line : lines + count_lines(buf.data(), first_end) + 1;
     }
     return lines + count_lines(buf.data(), pos) + 1;
+}
+
+bool Scanner::failed_at_first_word() const {
+    if (bytes_before != 0 || word == kNowhere) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word; ++i) {
+        if (!is_space(static_cast<unsigned char>(buf[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Shows the bytes from `from` up to the next white space among those already
@@ -500,18 +543,65 @@ ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
     return read_int_inline(out, first_of_pair);
 }
 
-std::size_t Scanner::read_common_pairs(char* out, std::size_t max) {
+std::size_t Scanner::read_common_pairs(Pairs pairs, char* out, std::size_t max) {
     std::size_t n = 0;
 #ifdef RANGESTATS_SSE2
-    for (std::size_t got = 0;
-         n < max && (got = read_pairs_in_window(*this, out + n * kPairBytes, max - n)) != 0;) {
+    const auto window = pairs == Pairs::by_line ? read_pairs_in_window<Pairs::by_line>
+                                                : read_pairs_in_window<Pairs::free_form>;
+    for (std::size_t got = 0; n < max && (got = window(*this, out + n * kPairBytes, max - n)) != 0;) {
         n += got;
     }
 #else
+    (void)pairs;
     (void)out;
     (void)max;
 #endif
     return n;
+}
+
+// Skips blanks; returns the byte after them, as peek().
+int Scanner::skip_blanks() {
+    int c = peek();
+    while (is_blank(c)) {
+        ++pos;
+        c = peek();
+    }
+    return c;
+}
+
+ScanStatus Scanner::read_line_pair(std::int32_t& a, std::int32_t& b) {
+    ScanStatus status = read_int_inline(a, true);
+    if (status != ScanStatus::ok) {
+        return status;
+    }
+    first_end = pos;
+    const std::size_t before_blanks = pos;
+    int c = skip_blanks();
+    if (c == '\n') {
+        first_end = kNowhere;
+        return ScanStatus::one_integer;
+    }
+    if (pos != before_blanks || word == kNowhere) {
+        word = pos;  // b starts a word of its own
+    }
+    status = read_int_inline(b, false);
+    if (status != ScanStatus::incomplete) {
+        first_end = kNowhere;
+    }
+    if (status != ScanStatus::ok) {
+        return status;
+    }
+    c = skip_blanks();
+    if (c == '\n') {
+        ++pos;
+        return ScanStatus::ok;
+    }
+    if (c < 0) {
+        return error != 0 ? ScanStatus::read_error : ScanStatus::ok;
+    }
+    shown.clear();
+    show_word(pos);
+    return ScanStatus::after_pair;
 }
 
 ScanStatus Scanner::read_pair(std::int32_t& a, std::int32_t& b) {

@@ -23,7 +23,13 @@ enum class ScanStatus {
     not_integer,   // something other than an integer stood where one was expected
     out_of_range,  // an integer outside [-2147483648, 2147483647]
     read_error,    // the source failed; Scanner::error holds its errno
+    one_integer,   // a line ended after the first integer of a pair
+    after_pair,    // a line went on after its pair; Scanner::shown quotes what
 };
+
+// How --all takes pairs from its input: one pair a line, or, free-form, as
+// "%d %d" reads them, across lines and several on a line.
+enum class Pairs { by_line, free_form };
 
 // The offending text of a failed scan, printable (blanks as they are, other
 // bytes that do not print as \xNN) and cut to "..." after 24 bytes.
@@ -60,11 +66,19 @@ struct Scanner {
     // at the first byte after the second integer's digits; reads from the
     // source only when it needs another byte.
     ScanStatus read_pair(std::int32_t& a, std::int32_t& b);
+    // Reads the pair of the next line that is not blank: white space, an
+    // integer, blanks (white space but the line end) or nothing before a
+    // sign, an integer, blanks, and the line end (read) or the end of input.
+    ScanStatus read_line_pair(std::int32_t& a, std::int32_t& b);
+    // read_line_pair or read_pair.
+    ScanStatus read_pair(Pairs pairs, std::int32_t& a, std::int32_t& b) {
+        return pairs == Pairs::by_line ? read_line_pair(a, b) : read_pair(a, b);
+    }
     // Reads pairs into out, kPairBytes each, up to `max`,
     // while they come in the common form that the fast path takes (see
     // scan.cpp); returns how many. Those it leaves, and the end of input, are
     // read_pair's.
-    std::size_t read_common_pairs(char* out, std::size_t max);
+    std::size_t read_common_pairs(Pairs pairs, char* out, std::size_t max);
     // Reads one such integer. The word quoted when it fails starts at its
     // first byte, or at the first integer's when the two touch ("0x10").
     ScanStatus read_int(std::int32_t& out, bool first_of_pair);
@@ -74,6 +88,9 @@ struct Scanner {
     // The 1-based line of the text a failed scan stopped at; for input that
     // ended inside a pair, the line of the pair's first integer.
     [[nodiscard]] std::uint64_t failure_line(ScanStatus status) const;
+    // Whether the offending text of a failed scan is the input's first word,
+    // with only white space before it (as far as the bytes at hand tell).
+    [[nodiscard]] bool failed_at_first_word() const;
 
     ByteSource src;
     std::span<char> buf;
@@ -81,9 +98,10 @@ struct Scanner {
     std::size_t len = 0;
     bool ended = false;
     int error = 0;
-    std::uint64_t lines = 0;      // newlines in the bytes read before buf[0]
-    std::size_t word = kNowhere;  // where the word being read starts in buf, while it is there
-    Shown shown;                  // the offending text of the last failure
+    std::uint64_t lines = 0;         // newlines in the bytes read before buf[0]
+    std::uint64_t bytes_before = 0;  // bytes read before buf[0]
+    std::size_t word = kNowhere;     // where the word being read starts in buf, while it is there
+    Shown shown;                     // the offending text of the last failure
     // While the integer path reads a pair's second integer: where its first
     // ended in buf, or, once a refill has replaced that, its line.
     std::size_t first_end = kNowhere;
@@ -92,6 +110,7 @@ struct Scanner {
 private:
     int peek();
     bool refill();
+    int skip_blanks();
     ScanStatus read_int_inline(std::int32_t& out, bool first_of_pair);  // the common case
     // new_word: the integer starts a word of its own, as after white space.
     ScanStatus read_int_in_general(std::int32_t& out, bool first_of_pair, bool new_word);

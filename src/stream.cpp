@@ -14,12 +14,12 @@ std::ptrdiff_t FlushingSource::read(void* ctx, char* buf, std::size_t cap) {
     return self.inner.read(self.inner.ctx, buf, cap);
 }
 
-ScanStatus gather_pairs(Scanner& in, Output& pairs) {
+ScanStatus gather_pairs(Scanner& in, Pairs form, Output& pairs) {
     for (;;) {
-        std::size_t n = in.read_common_pairs(pairs.end(), pairs.room() / kPairBytes);
+        std::size_t n = in.read_common_pairs(form, pairs.end(), pairs.room() / kPairBytes);
         if (n == 0) {
             std::int32_t ab[2] = {};
-            const ScanStatus status = in.read_pair(ab[0], ab[1]);
+            const ScanStatus status = in.read_pair(form, ab[0], ab[1]);
             if (status != ScanStatus::ok) {
                 return status;
             }

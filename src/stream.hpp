@@ -32,10 +32,10 @@ inline bool answer(Output& out, std::int32_t a, std::int32_t b, Layout layout) {
 }
 
 // Gathers every pair that `in` reads, in order, into `pairs`, flushing it
-// whenever it fills. Returns the status of the scan that ended the stream:
-// end_of_input when every pair was read. A failed flush stops it, with
-// pairs.error set.
-ScanStatus gather_pairs(Scanner& in, Output& pairs);
+// whenever it fills; `form` says whether a pair stands alone on its line.
+// Returns the status of the scan that ended the stream: end_of_input when
+// every pair was read. A failed flush stops it, with pairs.error set.
+ScanStatus gather_pairs(Scanner& in, Pairs form, Output& pairs);
 
 // answer() for each pair of `pairs`, as gather_pairs lays them out; false
 // when a flush failed (out.error says why).

@@ -50,6 +50,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         setenv("RS", RANGESTATS_BIN, 1);
+        setenv("COMPLETION", RANGESTATS_COMPLETION, 1);
     }
     void TearDown() override {
         // NOLINTNEXTLINE(cert-env33-c): these tests run the program the way a shell user does
@@ -215,6 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
     Options, CliArgs,
     ::testing::Values(
         Args{"Version", "--version", 0, "rangestats " RANGESTATS_VERSION "\n", ""},
+        Args{"ShortVersion", "-V", 0, "rangestats " RANGESTATS_VERSION "\n", ""},
+        Args{"FreeFormWithoutAll", "--free-form 1 10", 2, "",
+             std::string(
+                 "rangestats: option '--free-form' says how --all reads its pairs: use it with --all\n") +
+                 kHint},
         Args{"VersionAbbreviated", "--vers", 0, "rangestats " RANGESTATS_VERSION "\n", ""},
         Args{"HelpBeforeOperands", "--help 1 2", 0, "Usage: rangestats", "", true},
         Args{"ShortHelp", "-h", 0, "Usage: rangestats", "", true},
@@ -250,6 +256,7 @@ struct StreamRun {
     int status;
     std::string out;
     std::string err;
+    const char* options = "--all";
 };
 
 class CliAll : public Cli, public ::testing::WithParamInterface<StreamRun> {};
@@ -257,7 +264,7 @@ class CliAll : public Cli, public ::testing::WithParamInterface<StreamRun> {};
 TEST_P(CliAll, AnswersEveryPairThenReportsWhatStoppedIt) {
     const StreamRun& c = GetParam();
     write_file("input", c.input);
-    const Outcome r = sh("cat input | \"$RS\" --all");
+    const Outcome r = sh(std::string("cat input | \"$RS\" ") + c.options);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -268,16 +275,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StreamRun{"Pairs", "1 10\n-21 21\n5 4\n", 0, "5 5 3\n5\n21 22 12\n22\n0 0 0\n0\n", ""},
         StreamRun{"Empty", "", 0, "", ""}, StreamRun{"OnlyWhiteSpace", " \r\n\t\n", 0, "", ""},
-        StreamRun{"CrlfAndSignsTouching", "1 10-5 5\r\n", 0, "5 5 3\n5\n5 6 2\n6\n", ""},
-        StreamRun{"TextAfterAPair", "1 10abc", 1, "5 5 3\n5\n",
-                  "rangestats: line 1: not an integer: 'abc'\n"},
+        StreamRun{"Crlf", "1 10\r\n-5 5\r\n", 0, "5 5 3\n5\n5 6 2\n6\n", ""},
         StreamRun{"BadWordOnLine3", "1 10\n-21 21\n6 x\n", 1, "5 5 3\n5\n21 22 12\n22\n",
                   "rangestats: line 3: not an integer: 'x'\n"},
         StreamRun{
             "OutOfRangeOnLine2", "1 10\n2147483648 1\n", 1, "5 5 3\n5\n",
             "rangestats: line 2: out of range: '2147483648' (must be from -2147483648 to 2147483647)\n"},
-        StreamRun{"EndsInsideAPair", "1 10\n5\n", 1, "5 5 3\n5\n",
-                  "rangestats: line 2: expected two integers, found end of input\n"},
+        // One pair a line: a line with less or more is an error, and nothing of it is answered.
+        StreamRun{"OneIntegerOnALine", "1 10\n5\n7 9\n", 1, "5 5 3\n5\n",
+                  "rangestats: line 2: expected two integers, found one on the line (--free-form reads pairs "
+                  "across lines)\n"},
+        StreamRun{
+            "ThreeIntegersOnALine", "1 10\n3 4 8\n", 1, "5 5 3\n5\n",
+            "rangestats: line 2: more after the pair: '8' (one pair a line; --free-form reads several)\n"},
+        StreamRun{"TextAfterAPair", "1 10abc", 1, "", "rangestats: line 1: more after the pair: 'abc'\n"},
+        StreamRun{
+            "TwoPairsOnALine", "1 10-5 5\r\n", 1, "",
+            "rangestats: line 1: more after the pair: '-5' (one pair a line; --free-form reads several)\n"},
+        StreamRun{"DigitGroups", "1 10\n1,000 5000\n", 1, "5 5 3\n5\n",
+                  "rangestats: line 2: not an integer: '1,000' (digit-group separators are not read: write "
+                  "1000)\n"},
+        StreamRun{"NegativeDigitGroups", "-12,345,678 0\n", 1, "",
+                  "rangestats: line 1: not an integer: '-12,345,678' (digit-group separators are not read: "
+                  "write -12345678)\n"},
+        StreamRun{"CommaBetweenThePair", "1,10\n", 1, "",
+                  "rangestats: line 1: not an integer: '1,10' (numbers are separated by white space)\n"},
+        StreamRun{
+            "Header", "start,end\n1 10\n", 1, "",
+            "rangestats: line 1: not an integer: 'start,end' (a header line? skip it: tail -n +2 FILE | "
+            "rangestats --all)\n"},
+        StreamRun{"HeaderOfTwoWords", "a b\n1 10\n", 1, "",
+                  "rangestats: line 1: not an integer: 'a' (a header line? skip it: tail -n +2 FILE | "
+                  "rangestats --all)\n"},
+        StreamRun{"LettersAfterTheFirstLine", "1 10\na b\n", 1, "5 5 3\n5\n",
+                  "rangestats: line 2: not an integer: 'a'\n"},
+        // Free-form: pairs across lines and several on a line, as before the line rule.
+        StreamRun{"FreeForm", "1\n10 -5 5 6\n9", 0, "5 5 3\n5\n5 6 2\n6\n2 2 2\n2\n", "",
+                  "--all --free-form"},
+        StreamRun{"FreeFormSignsTouching", "1 10-5 5\r\n", 0, "5 5 3\n5\n5 6 2\n6\n", "",
+                  "--all --free-form"},
+        StreamRun{"FreeFormTextAfterAPair", "1 10abc", 1, "5 5 3\n5\n",
+                  "rangestats: line 1: not an integer: 'abc'\n", "--all --free-form"},
+        StreamRun{"FreeFormEndsInsideAPair", "1 10\n5\n", 1, "5 5 3\n5\n",
+                  "rangestats: line 2: expected two integers, found end of input\n", "--all --free-form"},
         StreamRun{"OneIntegerWithoutLineEnd", "5", 1, "",
                   "rangestats: line 1: expected two integers, found end of input\n"},
         StreamRun{"EndsInsideAPairWithoutLineEnd", "1 10\n5", 1, "5 5 3\n5\n",
@@ -333,14 +373,53 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{"BadPairOnStandardInputAmongFiles", R"("$RS" --all one - <bad)", 1, kOne + "0 1 1\n1\n",
                 "rangestats: -:2: not an integer: 'x'\n"},
         // Each file is a stream of its own: "7" does not pair with "6".
-        UserRun{"PairSplitAcrossFiles", R"("$RS" --all half two)", 1, "",
+        UserRun{"PairSplitAcrossFiles", R"("$RS" --all --free-form half two)", 1, "",
                 "rangestats: half:1: expected two integers, found end of input\n"},
-        UserRun{"EndsInsideAPair", R"(printf '1 10\n2 3\n4\n\n' | "$RS" --all)", 1, "5 5 3\n5\n1 1 1\n1\n",
-                "rangestats: line 3: expected two integers, found end of input\n"},
+        UserRun{"OneIntegerInAFile", R"("$RS" --all two half)", 1, kTwo,
+                "rangestats: half:1: expected two integers, found one on the line (--free-form reads pairs "
+                "across lines)\n"},
+        UserRun{"EndsInsideAPair", R"(printf '1 10\n2 3\n4\n\n' | "$RS" --all --free-form)", 1,
+                "5 5 3\n5\n1 1 1\n1\n", "rangestats: line 3: expected two integers, found end of input\n"},
+        UserRun{"HeaderInAFile", R"(printf 'a,b\n1 10\n' >h.csv; "$RS" --all one h.csv)", 1, kOne,
+                "rangestats: h.csv:1: not an integer: 'a,b' (a header line? skip it: tail -n +2 h.csv | "
+                "rangestats --all)\n"},
+        UserRun{"HeaderSkipped", R"(printf 'a b\n6 9\n' >h.txt; tail -n +2 h.txt | "$RS" --all)", 0, kTwo,
+                ""},
+        // With --all, operands are files, whatever they look like.
+        UserRun{"IntegersAsFiles", R"("$RS" --all 1 10)", 1, "",
+                "rangestats: 1: No such file or directory (with --all, operands are files of pairs)\n"},
         // Line ends are counted in blocks of 255, 16 at a time: here more than 255 * 16.
         UserRun{"LineAfter5000LineEnds",
                 R"({ head -c 5000 /dev/zero | tr '\0' '\n'; echo x; } | "$RS" --all)", 1, "",
                 "rangestats: line 5001: not an integer: 'x'\n"}),
+    kByName);
+
+const std::string kCsvHeader = "a,b,even,odd,div3_not7,largest\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Csv, CliRuns,
+    ::testing::Values(
+        UserRun{"OnePair", R"(echo 1 10 | "$RS" --csv)", 0, kCsvHeader + "1,10,5,5,3,5\n", ""},
+        UserRun{
+            "Operands", R"("$RS" --csv 1 10 -2147483648 2147483647)", 0,
+            kCsvHeader + "1,10,5,5,3,5\n-2147483648,2147483647,2147483648,2147483648,1227133512,2147483648\n",
+            ""},
+        UserRun{"FilesUnderOneHeader", R"("$RS" --all --csv one two)", 0,
+                kCsvHeader + "1,10,5,5,3,5\n-5,5,5,6,2,6\n6,9,2,2,2,2\n", ""},
+        UserRun{"WithTableStaysCsv", R"("$RS" -t --csv 6 9 && "$RS" --csv -t 6 9)", 0,
+                kCsvHeader + "6,9,2,2,2,2\n" + kCsvHeader + "6,9,2,2,2,2\n", ""},
+        UserRun{"EmptyInputGivesTheHeader", R"("$RS" --all --csv </dev/null)", 0, kCsvHeader, ""},
+        UserRun{"StopsAtBadInput", R"("$RS" --all --csv bad)", 1, kCsvHeader + "3,3,0,1,1,1\n",
+                "rangestats: bad:2: not an integer: 'x'\n"},
+        // Read back by Python's csv module and by sqlite3, as numbers.
+        UserRun{"PythonReadsItBack",
+                R"("$RS" --all --csv one two | python3 -c 'import csv, sys
+for row in csv.DictReader(sys.stdin): print(int(row["a"]) + int(row["b"]), int(row["even"]) + int(row["odd"]), row["div3_not7"], row["largest"])')",
+                0, "11 10 3 5\n0 11 2 6\n15 4 2 2\n", ""},
+        UserRun{"Sqlite3ReadsItBack",
+                R"("$RS" --all --csv one two >t.csv && sqlite3 :memory: '.import --csv t.csv t' \
+                   'select sum(a), sum(b), sum(even), sum(odd), sum(div3_not7), max(largest), typeof(a + 0) from t')",
+                0, "2|24|12|13|7|6|integer\n", ""}),
     kByName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -364,8 +443,16 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{"FileNamedAsAnOperand", R"("$RS" pairs.txt)", 1, "",
                 "rangestats: not an integer: 'pairs.txt' (to read pairs from a file: rangestats --all "
                 "pairs.txt)\n"},
-        UserRun{"WordAsAnOperand", R"("$RS" nothing.txt)", 1, "",
-                "rangestats: not an integer: 'nothing.txt'\n"},
+        UserRun{"FileNameAsAnOperand", R"("$RS" pairs.tx)", 1, "",
+                "rangestats: not an integer: 'pairs.tx' (to read pairs from a file: rangestats --all "
+                "pairs.tx)\n"},
+        UserRun{
+            "PathAsAnOperand", R"("$RS" data/p 1)", 1, "",
+            "rangestats: not an integer: 'data/p' (to read pairs from a file: rangestats --all data/p)\n"},
+        UserRun{"WordAsAnOperand", R"("$RS" nothing 1)", 1, "", "rangestats: not an integer: 'nothing'\n"},
+        UserRun{
+            "DigitGroupsInAnOperand", R"("$RS" 1 1,000,000)", 1, "",
+            "rangestats: not an integer: '1,000,000' (digit-group separators are not read: write 1000000)\n"},
         UserRun{"Comma", R"(echo 1,10 | "$RS")", 1, "",
                 "rangestats: not an integer: '1,10' (numbers are separated by white space)\n"},
         UserRun{"SemicolonInAnOperand", R"("$RS" '1;' 10)", 1, "",
@@ -385,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
     kByName);
 
 // A reader typing pairs one at a time into a pipe that stays open sees each
-// answer as soon as the pair is complete.
+// answer as soon as its line has ended.
 TEST_F(Cli, AllAnswersEachPairAsItArrives) {
     const Outcome r = sh(R"(
 mkfifo in out
@@ -395,7 +482,7 @@ printf '1 10\n' >&3
 read -t 5 l1 <&4 && read -t 5 l2 <&4 && echo "$l1|$l2"
 printf -- '-5 5' >&3
 sleep 0.2
-printf ' ' >&3
+printf ' \n' >&3
 read -t 5 l1 <&4 && read -t 5 l2 <&4 && echo "$l1|$l2"
 exec 3>&-
 wait $!
@@ -463,6 +550,55 @@ TEST_F(Cli, AllAnswersEveryBatchWithOrWithoutASecondThread) {
     }
 }
 
+// A malformed line after many good ones, read whole pairs a window at a
+// time, just before, at and after the end of a batch of 4096 pairs: every
+// line before it is answered, none after, and the line is named.
+TEST_F(Cli, AllStopsAtAMalformedLineAfterManyGoodOnes) {
+    for (const int good : {1000, 4095, 4096, 4097}) {
+        std::string in;
+        std::string want;
+        char answer[rangestats::kReportRoom];
+        for (std::int32_t i = 0; i < good; ++i) {
+            in += std::to_string(i) + " " + std::to_string(i + 20) + "\n";
+            want.append(answer, rangestats::write_answer(answer, i, i + 20, rangestats::Layout::report));
+        }
+        write_file("pairs", in + "3 4 8\n5 6\n");
+        const Outcome r = sh("\"$RS\" --all pairs");
+        EXPECT_EQ(r.status, 1) << good;
+        EXPECT_TRUE(r.out == want) << good << ": " << r.out.size() << " bytes, not " << want.size();
+        EXPECT_EQ(r.err, "rangestats: pairs:" + std::to_string(good + 1) +
+                             ": more after the pair: '8' (one pair a line; --free-form reads several)\n");
+    }
+}
+
+// The bash completion, sourced as bash-completion does: options, and the
+// names of files only after -a or --all.
+TEST_F(Cli, BashCompletesOptionsAndFilesAfterAll) {
+    write_file("pairs.txt", "1 10\n");
+    const Outcome r = sh(R"(
+source "$COMPLETION"
+for line in 'rangestats --t' 'rangestats --f' 'rangestats -' 'rangestats --all pai' 'rangestats -ta pai' \
+            'rangestats pai' 'rangestats --all -- pai'; do
+  read -ra COMP_WORDS <<<"$line"
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  _rangestats
+  echo "$line: ${COMPREPLY[*]}"
+done
+complete -p rangestats
+)");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "rangestats --t: --table\n"
+              "rangestats --f: --free-form\n"
+              "rangestats -: --all --free-form --table --csv --help --version -a -t -h -V\n"
+              "rangestats --all pai: pairs.txt\n"
+              "rangestats -ta pai: pairs.txt\n"
+              "rangestats pai: \n"
+              "rangestats --all -- pai: pairs.txt\n"
+              "complete -F _rangestats rangestats\n");
+    EXPECT_EQ(r.err, "");
+}
+
 // Runs the binary with `args`, its stdout on /dev/null and its stdin a pipe
 // fed `copies` times with `block`; returns its wait status and resource use.
 std::pair<int, rusage> run_fed(const char* args, const std::string& block, int copies) {
@@ -505,15 +641,19 @@ TEST_F(Cli, AllStreamsTenMillionPairsInLittleMemory) {
 }
 
 TEST_F(Cli, ReportsUnreadableStdin) {
-    const Outcome closed = sh("\"$RS\" <&-");
-    EXPECT_EQ(closed.status, 1);
-    EXPECT_EQ(closed.out, "");
-    EXPECT_EQ(closed.err, "rangestats: read error: Bad file descriptor\n");
-
-    const Outcome directory = sh("\"$RS\" < /");
-    EXPECT_EQ(directory.status, 1);
-    EXPECT_EQ(directory.out, "");
-    EXPECT_EQ(directory.err, "rangestats: read error: Is a directory\n");
+    const struct {
+        const char* run;
+        const char* err;
+    } cases[] = {
+        {"\"$RS\" <&-", "rangestats: read error: Bad file descriptor\n"},
+        {"\"$RS\" < /", "rangestats: read error: Is a directory\n"},
+        {"\"$RS\" --all < /", "rangestats: read error: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = sh(c.run);
+        EXPECT_EQ(r.status, 1) << c.run;
+        EXPECT_EQ(r.out + r.err, c.err) << c.run;
+    }
 }
 
 // Every way of answering checks its writes, and the close of stdout.
@@ -539,7 +679,10 @@ TEST_F(Cli, ReportsTheFirstFailure) {
         int status;
         const char* err;
     } cases[] = {
-        {"printf x | \"$RS\" --all >&-", 1, "rangestats: line 1: not an integer: 'x'\n"},
+        {"printf '1 2\\nx' | \"$RS\" --all >&-", 1, "rangestats: write error: Bad file descriptor\n"},
+        {"printf 'x' | \"$RS\" --all >&-", 1,
+         "rangestats: line 1: not an integer: 'x' (a header line? skip it: tail -n +2 FILE | rangestats "
+         "--all)\n"},
         {"printf x | \"$RS\" >&-", 1, "rangestats: not an integer: 'x'\n"},
         {"printf x | \"$RS\" >/dev/full", 1, "rangestats: not an integer: 'x'\n"},
         {"\"$RS\" --all </dev/null >&-", 0, ""},

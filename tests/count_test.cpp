@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cpu.hpp"
@@ -146,6 +147,8 @@ TEST(Report, WritesNothingPastItsRoom) {
         {kMin, kMax, Layout::table, "-2147483648 2147483647 2147483648 2147483648 1227133512 2147483648\n"},
         {kMin, -1000000000, Layout::table,
          "-2147483648 -1000000000 573741825 573741824 327852470 573741825\n"},
+        {kMin, kMax, Layout::csv, "-2147483648,2147483647,2147483648,2147483648,1227133512,2147483648\n"},
+        {-5, 5, Layout::csv, "-5,5,5,6,2,6\n"},
     };
     for (const auto& w : widest) {
         std::array<char, rangestats::kReportRoom + 32> buf{};
@@ -186,17 +189,17 @@ TEST(Report, WritesEveryWidthAsPrintfDoes) {
 }
 
 // The AVX-512 writer, where the processor has it, writes every width as the
-// general one does, with either separator before the largest.
+// general one does, with each separator and gap before the largest.
 TEST(Report, WritesEveryWidthWithAvx512AsTheGeneralPathDoes) {
     if (!rangestats::avx512_available()) {
         GTEST_SKIP() << "no AVX-512 here";
     }
     for (const Stats& s : every_width()) {
-        for (const char gap : {'\n', ' '}) {
+        for (const auto& [sep, gap] : {std::pair{' ', '\n'}, std::pair{' ', ' '}, std::pair{',', ','}}) {
             std::array<char, rangestats::kReportRoom> general{};
             std::array<char, rangestats::kReportRoom> wide{};
-            const char* general_end = rangestats::write_figures(general.data(), s, gap);
-            const char* wide_end = rangestats::write_figures_avx512(wide.data(), s, gap);
+            const char* general_end = rangestats::write_figures(general.data(), s, sep, gap);
+            const char* wide_end = rangestats::write_figures_avx512(wide.data(), s, sep, gap);
             ASSERT_EQ(
                 std::string_view(wide.data(), static_cast<std::size_t>(wide_end - wide.data())),
                 std::string_view(general.data(), static_cast<std::size_t>(general_end - general.data())))

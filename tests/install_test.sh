@@ -11,7 +11,9 @@ cmake --install "$1" --prefix "$prefix" >/dev/null
 
 out=$("$prefix/bin/rangestats" 1 10)
 [ "$out" = $'5 5 3\n5' ] || { echo "installed binary answered: $out"; exit 1; }
-[ -f "$prefix/share/doc/rangestats/copyright" ] || { echo "no share/doc/rangestats/copyright"; exit 1; }
+for file in share/doc/rangestats/copyright share/doc/rangestats/changelog.gz share/bash-completion/completions/rangestats; do
+  [ -f "$prefix/$file" ] || { echo "no $file"; exit 1; }
+done
 
 gz=$prefix/share/man/man1/rangestats.1.gz
 [ -f "$gz" ] || { echo "no manual page at $gz"; exit 1; }
@@ -22,6 +24,9 @@ warnings=$(groff -man -ww -z "$page" 2>&1)
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS OPERANDS 'EXIT STATUS' DIAGNOSTICS EXAMPLES 'SEE ALSO'; do
   grep -q "^\.SH \"\?$section\"\?$" "$page" || { echo "no $section section"; exit 1; }
 done
+# The page fits a terminal of 80 columns.
+width=$(groff -man -Tascii -P-cbou -rLL=80n "$page" | awk '{ if (length > w) w = length } END { print w + 0 }')
+[ "$width" -le 80 ] || { echo "the manual page is $width columns wide at 80"; exit 1; }
 version=$("$prefix/bin/rangestats" --version)
 grep -q "^\.TH .*\"$version\"" "$page" || { echo "the page's header does not name $version"; exit 1; }
 echo "installed and linted"

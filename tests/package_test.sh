@@ -26,7 +26,7 @@ done
 
 dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/rangestats usr/share/man/man1/rangestats.1.gz usr/share/doc/rangestats/copyright \
-            usr/share/doc/rangestats/changelog.gz; do
+            usr/share/doc/rangestats/changelog.gz usr/share/bash-completion/completions/rangestats; do
   [ -f "$work/root/$file" ] || { echo "the package lacks /$file"; dpkg-deb -c "$deb"; exit 1; }
 done
 bin=$work/root/usr/bin/rangestats

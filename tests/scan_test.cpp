@@ -179,15 +179,15 @@ TEST(Scan, QuotesTheWordFromTheBytesStillAtHand) {
 
 // Every pair that a scanner with a buffer of `size` bytes, allocated to
 // that size, reads from `input`.
-std::vector<std::int32_t> pairs_read(const std::string& input, std::size_t size) {
+std::vector<std::int32_t> pairs_read(const std::string& input, std::size_t size, rangestats::Pairs form) {
     StringSource src{input};
     std::vector<char> buffer(size);
     rangestats::Scanner s(src.source(), buffer);
     std::vector<std::int32_t> got;
     for (;;) {  // as --all reads: whole pairs from a window where it can, else a pair at a time
         std::int32_t ab[2] = {};
-        if (s.read_common_pairs(reinterpret_cast<char*>(ab), 1) == 0 &&
-            s.read_pair(ab[0], ab[1]) != ScanStatus::ok) {
+        if (s.read_common_pairs(form, reinterpret_cast<char*>(ab), 1) == 0 &&
+            s.read_pair(form, ab[0], ab[1]) != ScanStatus::ok) {
             break;
         }
         got.insert(got.end(), {ab[0], ab[1]});
@@ -207,8 +207,10 @@ TEST(Scan, LooksNoFurtherThanItsBuffer) {
     for (std::size_t size = 2; size <= 160; ++size) {
         std::string input;
         for (std::size_t skip = 0; skip < 40; ++skip, input += ' ') {
-            EXPECT_EQ(pairs_read(input + pairs, size), want)
-                << "buffer " << size << ", " << skip << " blanks first";
+            for (const auto form : {rangestats::Pairs::by_line, rangestats::Pairs::free_form}) {
+                EXPECT_EQ(pairs_read(input + pairs, size, form), want)
+                    << "buffer " << size << ", " << skip << " blanks first";
+            }
         }
     }
 }

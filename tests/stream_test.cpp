@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ using rangestats::gather_pairs;
 using rangestats::kPairBytes;
 using rangestats::Layout;
 using rangestats::Output;
+using rangestats::Pairs;
 using rangestats::Scanner;
 using rangestats::ScanStatus;
 
@@ -68,7 +70,7 @@ protected:
     void SetUp() override { ASSERT_GE(fd_ = memfd_create("answers", 0), 0); }
     void TearDown() override { close(fd_); }
 
-    Ended run(ChunkedSource& src, std::size_t buffer_size = 4096) {
+    Ended run(ChunkedSource& src, std::size_t buffer_size = 4096, Pairs form = Pairs::free_form) {
         EXPECT_EQ(ftruncate(fd_, 0), 0);
         lseek(fd_, 0, SEEK_SET);
         src.out_fd = fd_;
@@ -81,7 +83,7 @@ protected:
         FlushingSource flushing{{ChunkedSource::read, &src}, &pairs};
         std::string in_buffer(buffer_size, '\0');
         Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-        const ScanStatus status = gather_pairs(scanner, pairs);
+        const ScanStatus status = gather_pairs(scanner, form, pairs);
         EXPECT_TRUE(pairs.flush());
         std::string written(static_cast<std::size_t>(lseek(fd_, 0, SEEK_CUR)), '\0');
         EXPECT_EQ(pread(fd_, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
@@ -91,14 +93,42 @@ protected:
 
     // The input read through a large buffer, windows and all, ends as it
     // does through one too small for a window.
-    void expect_windows_read_as_integers(const std::string& input) {
+    void expect_windows_read_as_integers(const std::string& input, Pairs form) {
         ChunkedSource whole{input, [] { return std::size_t{1} << 20U; }};
-        const Ended windows = run(whole);
+        const Ended windows = run(whole, 4096, form);
         ChunkedSource again{input, [] { return std::size_t{1} << 20U; }};
-        const Ended integers = run(again, 5);
+        const Ended integers = run(again, 5, form);
         EXPECT_EQ(windows.out, integers.out) << input;
         EXPECT_EQ(windows.status, integers.status) << input;
         EXPECT_EQ(windows.line, integers.line) << input;
+    }
+
+    // The same answers, status and line whether the bytes come at once, a
+    // byte at a time or in random reads, into a large buffer or a small one
+    // (which sends most integers through the scanner's general path).
+    void expect_every_read(const std::string& input, Pairs form, const Ended& want) {
+        std::mt19937 rng(42);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same reads in every run
+        std::uniform_int_distribution<std::size_t> sizes(1, 9);
+        const struct {
+            const char* reads;
+            std::function<std::size_t()> size;
+            std::size_t buffer;
+        } ways[] = {
+            {"at once", [] { return std::size_t{1} << 20U; }, 4096},
+            {"a byte at a time", [] { return std::size_t{1}; }, 4096},
+            {"random reads", [&] { return sizes(rng); }, 4096},
+            {"a 5-byte buffer", [] { return std::size_t{1} << 20U; }, 5},
+        };
+        for (const auto& way : ways) {
+            ChunkedSource src{input, way.size};
+            Ended e = run(src, way.buffer, form);
+            if (&way != &ways[0]) {
+                e.text = want.text;  // the offending text is compared as read all at once
+            }
+            EXPECT_EQ(std::tie(e.out, e.status, e.line, e.text),
+                      std::tie(want.out, want.status, want.line, want.text))
+                << way.reads;
+        }
     }
 
     int fd_ = -1;
@@ -143,39 +173,90 @@ const StreamCase kStreams[] = {
     {"AfterLineEnd256", std::string(256, '\n') + "x", "", ScanStatus::not_integer, 257, "x"},
 };
 
-class StreamAnswers : public Stream, public ::testing::WithParamInterface<StreamCase> {
-protected:
-    static void expect_answers(const Ended& e, const char* reads) {
-        const StreamCase& c = GetParam();
-        EXPECT_EQ(e.out, c.out) << reads;
-        EXPECT_EQ(e.status, c.status) << reads;
-        EXPECT_EQ(e.line, c.line) << reads;
-    }
-};
+class StreamAnswers : public Stream, public ::testing::WithParamInterface<StreamCase> {};
 
-// The same answers, status and line whether the bytes come at once, a byte at
-// a time or in random reads, into a large buffer or a small one (which sends
-// most integers through the scanner's general path).
+// Free-form, as --all --free-form reads.
 TEST_P(StreamAnswers, AnswersEveryPairThenSaysWhatStoppedIt) {
-    const std::string& input = GetParam().input;
-    ChunkedSource whole{input, [] { return std::size_t{1} << 20U; }};
-    const Ended at_once = run(whole);
-    expect_answers(at_once, "at once");
-    EXPECT_EQ(at_once.text, GetParam().text);
-
-    ChunkedSource bytes{input, [] { return std::size_t{1}; }};
-    expect_answers(run(bytes), "a byte at a time");
-
-    std::mt19937 rng(42);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same reads in every run
-    std::uniform_int_distribution<std::size_t> sizes(1, 9);
-    ChunkedSource random{input, [&] { return sizes(rng); }};
-    expect_answers(run(random), "random reads");
-
-    ChunkedSource small{input, [] { return std::size_t{1} << 20U; }};
-    expect_answers(run(small, 5), "a 5-byte buffer");
+    const StreamCase& c = GetParam();
+    expect_every_read(c.input, Pairs::free_form, {c.out, c.status, c.line, c.text});
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamAnswers, ::testing::ValuesIn(kStreams),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The line rule: a pair on each line that is not blank, alone on it, read
+// by line (as --all reads) and free-form.
+struct LineCase {
+    const char* name;
+    std::string input;
+    Ended by_line;
+    Ended free_form;
+};
+
+const LineCase kLines[] = {
+    {"OneIntegerOnALine",
+     "1 10\n5\n7 9\n",
+     {"5 5 3\n5\n", ScanStatus::one_integer, 2, ""},
+     {"5 5 3\n5\n1 2 1\n2\n", ScanStatus::incomplete, 3, ""}},
+    {"ThreeIntegers",
+     "1 10\n3 4 8\n",
+     {"5 5 3\n5\n", ScanStatus::after_pair, 2, "8"},
+     {"5 5 3\n5\n1 1 1\n1\n", ScanStatus::incomplete, 2, ""}},
+    {"TextAfterThePair",
+     "1 10\n3 4 x\n",
+     {"5 5 3\n5\n", ScanStatus::after_pair, 2, "x"},
+     {"5 5 3\n5\n1 1 1\n1\n", ScanStatus::not_integer, 2, "x"}},
+    {"TextTouchingThePair",
+     "1 10abc\n",
+     {"", ScanStatus::after_pair, 1, "abc"},
+     {"5 5 3\n5\n", ScanStatus::not_integer, 1, "abc"}},
+    {"BlankLines",
+     "\n \t\n1 10\n\r\n\v\f\n-5 5\n\n",
+     {"5 5 3\n5\n5 6 2\n6\n", ScanStatus::end_of_input, 0, ""},
+     {"5 5 3\n5\n5 6 2\n6\n", ScanStatus::end_of_input, 0, ""}},
+    {"Crlf",
+     "1 10\r\n-5 5\r\n",
+     {"5 5 3\n5\n5 6 2\n6\n", ScanStatus::end_of_input, 0, ""},
+     {"5 5 3\n5\n5 6 2\n6\n", ScanStatus::end_of_input, 0, ""}},
+    {"NoFinalLineEnd",
+     "1 10\n-5 5",
+     {"5 5 3\n5\n5 6 2\n6\n", ScanStatus::end_of_input, 0, ""},
+     {"5 5 3\n5\n5 6 2\n6\n", ScanStatus::end_of_input, 0, ""}},
+    {"BlanksAround",
+     " \t1\v\f10 \t\n",
+     {"5 5 3\n5\n", ScanStatus::end_of_input, 0, ""},
+     {"5 5 3\n5\n", ScanStatus::end_of_input, 0, ""}},
+    {"SignEndsTheFirst",
+     "1-5\n6 9\n",
+     {"0 0 0\n0\n2 2 2\n2\n", ScanStatus::end_of_input, 0, ""},
+     {"0 0 0\n0\n2 2 2\n2\n", ScanStatus::end_of_input, 0, ""}},
+    {"TwoPairsOnALine",
+     "6 9\n1 10-5 5\n",
+     {"2 2 2\n2\n", ScanStatus::after_pair, 2, "-5"},
+     {"2 2 2\n2\n5 5 3\n5\n5 6 2\n6\n", ScanStatus::end_of_input, 0, ""}},
+    {"BlankAsDigitGroupSeparator",
+     "1 000\t5 000\n",
+     {"", ScanStatus::after_pair, 1, "5"},
+     {"0 0 0\n0\n0 0 0\n0\n", ScanStatus::end_of_input, 0, ""}},
+    {"EndsAfterOneInteger",
+     "1 10\n5",
+     {"5 5 3\n5\n", ScanStatus::incomplete, 2, ""},
+     {"5 5 3\n5\n", ScanStatus::incomplete, 2, ""}},
+    {"OneIntegerThenBlanks",
+     "5 \t\n6 9\n",
+     {"", ScanStatus::one_integer, 1, ""},
+     {"1 1 1\n1\n", ScanStatus::incomplete, 2, ""}},
+};
+
+class StreamLines : public Stream, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(StreamLines, ReadsAPairALineOrFreeForm) {
+    const LineCase& c = GetParam();
+    expect_every_read(c.input, Pairs::by_line, c.by_line);
+    expect_every_read(c.input, Pairs::free_form, c.free_form);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, StreamLines, ::testing::ValuesIn(kLines),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // Pairs of every shape, at every place in the scanner's window of 64 bytes,
@@ -218,13 +299,20 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
         "-123456789 -1000000000",
         "-2147483647 999999999",
         "987654321 -2147483648",
+        "1 2 3",  // by line: more after the pair, then a line end
+        "1 2\n3",
+        "1 2 \r\n3 4",
+        "1\n2 3",
+        "1 2x",
+        "1 2          ",
     };
     const std::string after =
         "\n11 12\n13 14\n15 16\n17 18\n19 20\n21 22\n23 24\n25 26\n27 28\n29 30\n31 32\n";
     for (const char* shape : shapes) {
         for (std::size_t blanks = 0; blanks < 64; ++blanks) {
             const std::string input = "1 2\n3 4\n5 6\n7 8\n9 10\n" + std::string(blanks, ' ') + shape + after;
-            expect_windows_read_as_integers(input);
+            expect_windows_read_as_integers(input, Pairs::by_line);
+            expect_windows_read_as_integers(input, Pairs::free_form);
         }
     }
 }
@@ -233,7 +321,7 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
 // pairs one at a time sees each answer before typing the next.
 TEST_F(Stream, WritesTheAnswersBeforeEachRead) {
     ChunkedSource src{"1 10\n-5 5\n", [] { return std::size_t{5}; }};  // "1 10\n", "-5 5\n"
-    const Ended e = run(src);
+    const Ended e = run(src, 4096, Pairs::by_line);
     EXPECT_EQ(e.out, "5 5 3\n5\n5 6 2\n6\n");
     ASSERT_EQ(src.written_at_read.size(), 3U);  // the two pairs, then the end
     EXPECT_EQ(src.written_at_read[0], 0U);
@@ -255,7 +343,7 @@ std::pair<ScanStatus, int> answer_in_background(int fd, const std::string& in) {
     FlushingSource flushing{{ChunkedSource::read, &src}, &pairs};
     std::string in_buffer(64, '\0');
     Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-    const ScanStatus status = gather_pairs(scanner, pairs);
+    const ScanStatus status = gather_pairs(scanner, Pairs::by_line, pairs);
     return {status, pairs.finish() ? 0 : pairs.error};
 }
 

@@ -1,0 +1,21 @@
+# Bash completion for rangestats: its options, and after -a or --all the
+# names of files. Installed as share/bash-completion/completions/rangestats.
+
+_rangestats() {
+    local cur=${COMP_WORDS[COMP_CWORD]} word all='' options_ended=''
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        case $word in
+            --) options_ended=1 ;;
+            --a | --al | --all) all=1 ;;
+            -[!-0-9]*a*) all=1 ;;  # -a joined with other letters: -ta
+        esac
+    done
+    COMPREPLY=()
+    if [[ -z $options_ended && $cur == -* && $cur != -[0-9]* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W '--all --free-form --table --csv --help --version -a -t -h -V' -- "$cur")
+    elif [[ -n $all ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+}
+complete -F _rangestats rangestats
