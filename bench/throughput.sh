@@ -12,8 +12,9 @@
 #   - mawk and Python closed-form programs (timed on a tenth of the file and
 #     scaled, as they are slow).
 # rangestats is also timed reading the file as an operand (`--all FILE`,
-# which must be no slower) and writing a table row per pair (`--all --table`,
-# within 1.3x of `--all`).
+# which must be no slower), writing a table row per pair (`--all --table`,
+# within 1.3x of `--all`), writing the rows as CSV (`--all --csv`, within
+# 1.05x of `--all --table`) and reading the pairs free-form (`--free-form`).
 # The file of random pairs is made with a fixed seed; rangestats and the scanf
 # loop must answer it identically before anything is timed. All runs read a
 # file on tmpfs and write to tmpfs.
@@ -149,6 +150,9 @@ cmp "$work/answers" "$work/ours" || { echo "rangestats --all and the scanf loop 
 "$bin" --all --table "$work/pairs" >"$work/table"
 paste -d' ' "$work/pairs" <(paste -d' ' - - <"$work/answers" | cut -d' ' -f1-4) | cmp - "$work/table" ||
   { echo "rangestats --all --table disagrees with the scanf loop"; exit 1; }
+"$bin" --all --csv "$work/pairs" | cmp - <({ echo a,b,even,odd,div3_not7,largest; tr ' ' , <"$work/table"; }) ||
+  { echo "rangestats --all --csv disagrees with --all --table"; exit 1; }
+"$bin" --all --free-form "$work/pairs" | cmp - "$work/answers" || { echo "rangestats --all --free-form disagrees"; exit 1; }
 for prog in "$work/cin_loop" "mawk -f $work/closed.awk" "python3 $work/closed.py"; do
   $prog <"$work/pairs.tenth" | cmp - <(head -n $((pairs / 10 * 2)) "$work/answers") ||
     { echo "$prog disagrees with the scanf loop"; exit 1; }
@@ -173,6 +177,8 @@ fast = [  # name, how to time it once (seconds for the whole file)
     (OURS, lambda: run([binary, "--all"], full)),
     ("rangestats --all FILE", lambda: run([binary, "--all", full], "/dev/null")),
     ("rangestats --all --table", lambda: run([binary, "--all", "--table"], full)),
+    ("rangestats --all --csv", lambda: run([binary, "--all", "--csv"], full)),
+    ("rangestats --all --free-form", lambda: run([binary, "--all", "--free-form"], full)),
     (FLOOR, lambda: run([f"{work}/io_floor", str(out_bytes), str(in_bytes)], full)),
     ("cat pairs, cat answers (copied by the kernel)",
      lambda: run(["cat"], full) + run(["cat"], f"{work}/answers")),
@@ -191,6 +197,7 @@ slow = [
 # rangestats --all just before it.
 times = {name: [] for name, _ in fast + slow}
 to_floor = {name: [] for name, _ in fast}
+csv_to_table = []
 vs_ours = {name: [] for name, _ in fast + slow}
 order = random.Random(1)
 for _ in range(runs):
@@ -199,6 +206,7 @@ for _ in range(runs):
         times[name].append(t)
         to_floor[name].append(t / got[FLOOR])
         vs_ours[name].append(t / got[OURS])
+    csv_to_table.append(got["rangestats --all --csv"] / got["rangestats --all --table"])
 for _ in range(max(3, runs // 2)):
     for name, timed in order.sample(slow, len(slow)):
         ours = dict(fast)[OURS]()
@@ -221,9 +229,10 @@ ours_to_floor = statistics.median(to_floor[OURS])
 faster = statistics.median(vs_ours[SCANF])
 by_name = statistics.median(vs_ours["rangestats --all FILE"])
 table = statistics.median(vs_ours["rangestats --all --table"])
-ok = ours_to_floor <= 2.5 and faster >= 10 and by_name <= 1.1 and table <= 1.3
+csv = statistics.median(csv_to_table)
+ok = ours_to_floor <= 2.5 and faster >= 10 and by_name <= 1.1 and table <= 1.3 and csv <= 1.05
 print(f"\nrangestats --all: {ours_to_floor:.2f}x the I/O floor (limit 2.5x), {faster:.1f}x faster than the scanf "
       f"loop (at least 10x); --all FILE {by_name:.2f}x --all (limit 1.1x); --all --table {table:.2f}x --all "
-      f"(limit 1.3x): {'ok' if ok else 'NOT MET'}")
+      f"(limit 1.3x); --all --csv {csv:.2f}x --all --table (limit 1.05x): {'ok' if ok else 'NOT MET'}")
 sys.exit(0 if ok else 1)
 PY

@@ -110,7 +110,7 @@ int answer_one(Layout layout) {
         return fail_scan(status, scanner.shown, scanner.error);
     }
     char text[kCsvHeader.size() + kReportRoom];
-    const std::size_t header = layout == Layout::csv ? kCsvHeader.copy(text, kCsvHeader.size()) : 0;
+    const std::size_t header = layout == Layout::csv ? copy_to(text, kCsvHeader) : 0;
     return print({text, write_answer(text + header, a, b, layout)});
 }
 
@@ -120,7 +120,7 @@ int answer_operands(std::span<char*> operands, Layout layout) {
     int out_fd = STDOUT_FILENO;
     Output out{{write_to_fd, &out_fd}, out_buffer};
     if (layout == Layout::csv) {
-        out.used = kCsvHeader.copy(out_buffer, kCsvHeader.size());
+        out.used = copy_to(out_buffer, kCsvHeader);
     }
     for (std::size_t i = 0; i < operands.size(); i += 2) {
         std::int32_t a = 0;

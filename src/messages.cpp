@@ -41,7 +41,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::string_view digit_groups(std::string_view word) {
     static char hint[96];
     constexpr std::string_view kSay = " (digit-group separators are not read: write ";
-    std::size_t n = kSay.copy(hint, kSay.size());
+    std::size_t n = copy_to(hint, kSay);
     std::size_t i = 0;
     if (!word.empty() && (word[0] == '-' || word[0] == '+')) {
         hint[n] = word[0];
@@ -154,7 +154,7 @@ int fail_stream(ScanStatus status, const Shown& shown, int error, std::string_vi
     }
     // "FILE:LINE: ", or "line LINE: " without a file.
     char where[32];
-    char* at = where + (file.empty() ? std::string_view{"line "} : std::string_view{":"}).copy(where, 8);
+    char* at = where + copy_to(where, file.empty() ? std::string_view{"line "} : std::string_view{":"});
     at = std::to_chars(at, where + sizeof where - 2, line).ptr;
     *at++ = ':';
     *at++ = ' ';

@@ -36,6 +36,15 @@ constexpr std::size_t find(std::string_view s, std::string_view part) {
     return s.size();
 }
 
+// Copies s to out and returns how many bytes it copied (string_view::copy
+// can throw, which would bring the C++ runtime into the binary).
+constexpr std::size_t copy_to(char* out, std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        out[i] = s[i];
+    }
+    return s.size();
+}
+
 static_assert(starts_with("--all", "--a") && !starts_with("--a", "--all") && same("-", "-") &&
               !same("-", "--"));
 static_assert(find("1,2", ",") == 1 && find("12", ",") == 2 && find("a\\x92", "\\x92") == 1);

@@ -57,7 +57,7 @@ int main(void) {
     return write(1, "5 5 3\n5\n", 8) == 8 ? 0 : 1;
 }
 C
-cc -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -fstack-clash-protection -fcf-protection -fPIE -pie \
+cc -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=3 -fstack-clash-protection -fcf-protection -fPIE -pie \
    -Wl,-z,relro,-z,now -o "$work/floor" "$work/floor.c"
 hardening-check "$work/floor" | sed 1d >"$work/floor.hc" || true
 hardening-check "$bin" | sed 1d >"$work/ours.hc" || true
