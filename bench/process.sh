@@ -47,7 +47,7 @@ int main(void) {
 }
 C
 cc -O2 -static -o "$work/base-static" "$work/floor.c"
-cc -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -fstack-clash-protection -fcf-protection -fPIE -pie \
+cc -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=3 -fstack-clash-protection -fcf-protection -fPIE -pie \
    -Wl,-z,relro,-z,now -o "$work/base-hardened" "$work/floor.c"
 
 # Instructions for one run with $2 on stdin, in an empty environment (the C
