@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "cpu.hpp"
+#include "format.hpp"
+#include "format_avx512.hpp"
 #include "range_stats.hpp"
-#include "report.hpp"
-#include "report_avx512.hpp"
 #include "scan.hpp"
 #include "stream.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -47,34 +48,17 @@ void BM_Walk(benchmark::State& state) {
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         benchmark::DoNotOptimize(a);
         benchmark::DoNotOptimize(b);
-        Stats s;
-        for (std::int64_t x = a; x <= b; ++x) {
-            (x % 2 == 0 ? s.even : s.odd) += 1;
-            s.div3_not7 += (x % 3 == 0 && x % 7 != 0) ? 1 : 0;
-        }
+        Stats s = rangestats::testing::walk(a, b);
         benchmark::DoNotOptimize(s);
     }
 }
 BENCHMARK(BM_Walk)->Arg(10)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
-struct Memory {
-    const std::string* data;
-    std::size_t pos;
-
-    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
-        auto& m = *static_cast<Memory*>(ctx);
-        const std::size_t n = std::min(cap, m.data->size() - m.pos);
-        std::copy_n(m.data->data() + m.pos, n, buf);
-        m.pos += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-};
-
 void scan_bench(benchmark::State& state, const std::string& input) {
     std::vector<char> buffer(1 << 16);  // as the program's
     for (auto _ : state) {              // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
-        Memory m{&input, 0};
-        auto r = rangestats::scan_pair({Memory::read, &m}, buffer);
+        rangestats::StringSource m{input};
+        auto r = rangestats::testing::scan_pair(m.source(), buffer);
         benchmark::DoNotOptimize(r);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
@@ -106,23 +90,30 @@ std::string random_pairs(std::size_t count) {
 
 constexpr std::size_t kPairs = 100000;
 
-// Taking no time to hand the gathered pairs on.
-int drop_pairs(void* /*ctx*/, std::span<const char> pairs) {
-    benchmark::DoNotOptimize(pairs.data());
-    return 0;
-}
-
-// The pairs read and gathered as --all's reading thread does.
+// The pairs read as --all's reading thread reads them, into a batch of
+// 4096 that is emptied when full, without being answered.
 void BM_StreamParse(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
-    std::vector<char> buffer(1 << 19);       // as --all's
-    std::vector<char> pair_buffer(1 << 18);  // as --all's
-    for (auto _ : state) {                   // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
-        Memory m{&input, 0};
-        rangestats::Scanner scanner({Memory::read, &m}, buffer);
-        rangestats::Output pairs{{drop_pairs, nullptr}, pair_buffer};
-        benchmark::DoNotOptimize(rangestats::gather_pairs(scanner, rangestats::Pairs::by_line, pairs));
-        pairs.flush();
+    std::vector<char> buffer(1 << 19);  // as --all's
+    std::vector<rangestats::Pair> batch(4096);
+    rangestats::testing::ChunkedSource m{input};
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        m.pos = 0;
+        rangestats::Scanner scanner(m.source(), buffer);
+        std::size_t used = 0;
+        for (;;) {
+            std::size_t n = scanner.read_common_pairs(rangestats::Pairs::by_line, batch.data() + used,
+                                                      batch.size() - used);
+            if (n == 0 && scanner.read_pair(rangestats::Pairs::by_line, batch[used].a, batch[used].b) !=
+                              rangestats::ScanStatus::ok) {
+                break;
+            }
+            used += n == 0 ? 1 : n;
+            if (used == batch.size()) {
+                benchmark::DoNotOptimize(batch.data());
+                used = 0;
+            }
+        }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
@@ -132,9 +123,9 @@ BENCHMARK(BM_StreamParse)->Unit(benchmark::kMillisecond);
 void BM_CountAndFormat(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
-    Memory m{&input, 0};
+    rangestats::StringSource m{input};
     std::vector<char> buffer(1 << 16);
-    rangestats::Scanner scanner({Memory::read, &m}, buffer);
+    rangestats::Scanner scanner(m.source(), buffer);
     for (std::int32_t a = 0, b = 0; scanner.read_pair(a, b) == rangestats::ScanStatus::ok;) {
         pairs.emplace_back(a, b);
     }
@@ -150,44 +141,55 @@ void BM_CountAndFormat(benchmark::State& state) {
 }
 BENCHMARK(BM_CountAndFormat)->Unit(benchmark::kMillisecond);
 
-// The pairs answered as --all's answering thread does them, in either
-// layout (0: the report, 1: table rows), the answers dropped.
+// The pairs answered as --all's pipeline answers a batch, in either layout
+// (0: the report, 1: table rows), with the general writer (0) or AVX-512
+// (1, where the processor has it).
 void BM_AnswerPairs(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
-    std::vector<char> in_buffer(1 << 19);
-    std::vector<char> pairs((kPairs + 1) * rangestats::kPairBytes);  // never full
-    Memory m{&input, 0};
-    rangestats::Scanner scanner({Memory::read, &m}, in_buffer);
-    rangestats::Output gathered{{drop_pairs, nullptr}, pairs};
-    (void)rangestats::gather_pairs(scanner, rangestats::Pairs::by_line, gathered);
-    std::vector<char> out_buffer(1 << 20);
-    const auto layout = state.range(0) == 0 ? rangestats::Layout::report : rangestats::Layout::table;
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
-        rangestats::Output out{{drop_pairs, nullptr}, out_buffer};
-        rangestats::Answerer answerer{&out, layout, rangestats::avx512_available()};
-        benchmark::DoNotOptimize(rangestats::answer_pairs(&answerer, {pairs.data(), gathered.used}));
+    std::vector<rangestats::Pair> pairs;
+    rangestats::StringSource m{input};
+    std::vector<char> buffer(1 << 16);
+    rangestats::Scanner scanner(m.source(), buffer);
+    for (rangestats::Pair p; scanner.read_pair(p.a, p.b) == rangestats::ScanStatus::ok;) {
+        pairs.push_back(p);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));
+    const auto layout = state.range(0) == 0 ? rangestats::Layout::report : rangestats::Layout::table;
+    const bool avx512 = state.range(1) == 1;
+    if (avx512 && !rangestats::avx512_available()) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    const rangestats::Writer writer = avx512 ? rangestats::write_answers_avx512 : rangestats::write_answers;
+    std::vector<char> out(rangestats::answers_room(4096));
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        for (std::size_t i = 0; i < pairs.size(); i += 4096) {
+            const std::span<const rangestats::Pair> batch(pairs.data() + i,
+                                                          std::min<std::size_t>(4096, pairs.size() - i));
+            benchmark::DoNotOptimize(writer(out.data(), batch, layout));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pairs.size()));
 }
-BENCHMARK(BM_AnswerPairs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerPairs)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
-// The whole of --all on one thread, answers written to /dev/null.
+// The whole of --all as the binary runs it (run_all, two threads), the
+// answers written to /dev/null.
 void BM_StreamAll(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
-    std::vector<char> in_buffer(1 << 19);
-    std::vector<char> out_buffer(1 << 20);
-    std::vector<char> pair_buffer(1 << 18);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    rangestats::testing::AllOptions options;
+    options.writer =
+        rangestats::avx512_available() ? rangestats::write_answers_avx512 : rangestats::write_answers;
+    options.in_buffer = 1 << 19;  // as --all's
+    options.batch = 4096;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
-        Memory m{&input, 0};
-        int fd = null;
-        rangestats::Output out{{rangestats::write_to_fd, &fd}, out_buffer};
-        rangestats::Answerer answerer{&out, rangestats::Layout::report, rangestats::avx512_available()};
-        rangestats::Output pairs{{rangestats::answer_pairs, &answerer}, pair_buffer};
-        rangestats::FlushingSource source{{Memory::read, &m}, &pairs};
-        rangestats::Scanner scanner({rangestats::FlushingSource::read, &source}, in_buffer);
-        benchmark::DoNotOptimize(rangestats::gather_pairs(scanner, rangestats::Pairs::by_line, pairs));
-        pairs.flush();
+        std::vector<rangestats::testing::Input> inputs{{"-", {input}}};
+        benchmark::DoNotOptimize(rangestats::testing::run_all_in_memory(inputs, options, null).end.status);
     }
     close(null);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));

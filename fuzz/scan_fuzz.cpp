@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the scanner, the stream loop (one pair a line and
 // free-form) and the counting function and checks them against C's sscanf
 // and an independent count.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,26 +10,23 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cpu.hpp"
+#include "format.hpp"
+#include "format_avx512.hpp"
 #include "range_stats.hpp"
-#include "report.hpp"
-#include "report_avx512.hpp"
 #include "scan.hpp"
 #include "stream.hpp"
+#include "support.hpp"
 
 namespace {
 
-using rangestats::answer_pairs;
-using rangestats::Answerer;
-using rangestats::ByteSource;
-using rangestats::FlushingSource;
-using rangestats::Output;
 using rangestats::range_stats;
-using rangestats::scan_pair;
-using rangestats::Scanner;
 using rangestats::ScanStatus;
 using rangestats::Stats;
+using rangestats::testing::ChunkedSource;
+using rangestats::testing::scan_pair;
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -38,26 +34,6 @@ void check(bool ok, const char* what) {
         std::abort();
     }
 }
-
-// Serves the input in reads of `chunk` bytes, to cross refill boundaries.
-struct Source {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t chunk;
-    std::size_t pos = 0;
-
-    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
-        auto& s = *static_cast<Source*>(ctx);
-        std::size_t n = s.size - s.pos;
-        n = n < cap ? n : cap;
-        n = n < s.chunk ? n : s.chunk;
-        if (n > 0) {
-            std::memcpy(buf, s.data + s.pos, n);
-        }
-        s.pos += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-};
 
 // The multiples of m in [a, b], found from the first one at or above a.
 __int128 multiples(__int128 a, __int128 b, __int128 m) {
@@ -70,49 +46,36 @@ __int128 multiples(__int128 a, __int128 b, __int128 m) {
 }
 
 Stats expected_stats(std::int32_t a, std::int32_t b) {
+    if (b < a || static_cast<std::int64_t>(b) - a < 4096) {
+        return rangestats::testing::walk(a, b);
+    }
     Stats s;
-    if (b < a) {
-        return s;
-    }
-    if (static_cast<std::int64_t>(b) - a < 4096) {
-        for (std::int64_t x = a; x <= b; ++x) {
-            (x % 2 == 0 ? s.even : s.odd) += 1;
-            s.div3_not7 += (x % 3 == 0 && x % 7 != 0) ? 1 : 0;
-        }
-    } else {
-        s.even = static_cast<std::int64_t>(multiples(a, b, 2));
-        s.odd = static_cast<std::int64_t>(
-            multiples(static_cast<__int128>(a) - 1, static_cast<__int128>(b) - 1, 2));
-        s.div3_not7 = static_cast<std::int64_t>(multiples(a, b, 3) - multiples(a, b, 21));
-    }
+    s.even = static_cast<std::int64_t>(multiples(a, b, 2));
+    s.odd =
+        static_cast<std::int64_t>(multiples(static_cast<__int128>(a) - 1, static_cast<__int128>(b) - 1, 2));
+    s.div3_not7 = static_cast<std::int64_t>(multiples(a, b, 3) - multiples(a, b, 21));
     s.largest = s.even > s.odd ? s.even : s.odd;
     s.largest = s.largest > s.div3_not7 ? s.largest : s.div3_not7;
     return s;
 }
 
-int append_to_string(void* ctx, std::span<const char> bytes) {
-    static_cast<std::string*>(ctx)->append(bytes.data(), bytes.size());
-    return 0;
-}
-
-// The AVX-512 answer loop, where the processor has it, writes what the
-// general one writes, in both layouts.
+// The AVX-512 writer, where the processor has it, writes what the general
+// one writes, in every layout.
 void check_writers(std::int32_t a, std::int32_t b) {
     static const bool avx512 = rangestats::avx512_available();
     if (!avx512) {
         return;
     }
-    const std::int32_t pair[2] = {a, b};
-    const std::span<const char> bytes(reinterpret_cast<const char*>(pair), sizeof pair);
-    for (const rangestats::Layout layout : {rangestats::Layout::report, rangestats::Layout::table}) {
-        std::string general;
-        std::string wide;
-        char buffer[rangestats::kReportRoom];
-        Output general_out{{append_to_string, &general}, buffer};
-        check(rangestats::answer_each(general_out, bytes, layout), "general answers written");
-        Output wide_out{{append_to_string, &wide}, buffer};
-        check(rangestats::answer_pairs_avx512(wide_out, bytes, layout), "AVX-512 answers written");
-        check(wide == general, "AVX-512 answers match the general ones");
+    const rangestats::Pair pair[1] = {{a, b}};
+    for (const auto layout :
+         {rangestats::Layout::report, rangestats::Layout::table, rangestats::Layout::csv}) {
+        char general[rangestats::answers_room(1)];
+        char wide[rangestats::answers_room(1)];
+        const char* general_end = rangestats::write_answers(general, pair, layout);
+        const char* wide_end = rangestats::write_answers_avx512(wide, pair, layout);
+        check(std::string_view(general, static_cast<std::size_t>(general_end - general)) ==
+                  std::string_view(wide, static_cast<std::size_t>(wide_end - wide)),
+              "AVX-512 answers match the general ones");
     }
 }
 
@@ -171,9 +134,8 @@ StreamModel stream_model(const std::string& text) {
             }
             pos += static_cast<std::size_t>(n);
         }
-        m.out += rangestats::format_report(
-                     range_stats(static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1])))
-                     .text();
+        m.out += rangestats::testing::report_of(
+            range_stats(static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1])));
     }
 }
 
@@ -226,75 +188,43 @@ StreamModel line_model(const std::string& text) {
         if (pos < text.size() && text[pos] != '\n') {
             return stop(ScanStatus::after_pair);
         }
-        m.out += rangestats::format_report(
-                     range_stats(static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1])))
-                     .text();
+        m.out += rangestats::testing::report_of(
+            range_stats(static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1])));
     }
 }
 
-// Serves the input in reads whose sizes the fuzzer's own bytes choose.
-struct SplitSource {
-    const std::uint8_t* data;
-    std::size_t size;
-    const std::uint8_t* splits;
-    std::size_t split_count;
-    std::size_t pos = 0;
-    std::size_t reads = 0;
-
-    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
-        auto& s = *static_cast<SplitSource*>(ctx);
-        std::size_t n = s.split_count == 0 ? cap : s.splits[s.reads++ % s.split_count] % 64 + 1;
-        n = std::min({n, cap, s.size - s.pos});
-        if (n > 0) {
-            std::memcpy(buf, s.data + s.pos, n);
-        }
-        s.pos += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-};
-
-// The stream loop on the input, split into reads at fuzzer-chosen points,
-// against the model: the same answers, status and line.
+// --all as the binary runs it (run_all, through the Pipeline) on the input,
+// split into reads at fuzzer-chosen points, against the model: the same
+// answers, status and line.
 void check_stream(const std::uint8_t* data, std::size_t size) {
     // The first byte says how many of the next ones give the read sizes.
     const std::size_t split_count = size == 0 ? 0 : std::min<std::size_t>(data[0] % 8, size - 1);
     const std::uint8_t* splits = data + (size == 0 ? 0 : 1);
     const std::size_t skip = size == 0 ? 0 : 1 + split_count;
     const std::string text(reinterpret_cast<const char*>(data + skip), size - skip);
+    std::size_t reads = 0;
+    const auto next_size = [&]() -> std::size_t {
+        return split_count == 0 ? std::size_t{1} << 20U : splits[reads++ % split_count] % 64 + 1;
+    };
+    rangestats::testing::AllOptions options;
+    // One pair a line, as --all reads, or free-form; either writer; two
+    // threads or one; a buffer small, so that refills and the general path
+    // come often, or large enough for the windows of 64 bytes.
+    options.form = size % 4 < 2 ? rangestats::Pairs::by_line : rangestats::Pairs::free_form;
+    options.writer = size % 2 == 1 && rangestats::avx512_available() ? rangestats::write_answers_avx512
+                                                                     : rangestats::write_answers;
+    options.threads = size % 5 == 0 ? rangestats::Pipeline::Threads::one : rangestats::Pipeline::Threads::two;
+    options.in_buffer = size % 3 == 0 ? 4096 : size % 3 == 1 ? 48 : 3;
+    options.batch = 3;
+    const auto run = rangestats::testing::run_all_on(text, options, next_size);
+    check(run.end.write_error == 0, "answers written");
 
-    static const int fd = memfd_create("answers", 0);
-    check(fd >= 0, "memfd_create");
-    (void)ftruncate(fd, 0);
-    (void)lseek(fd, 0, SEEK_SET);
-    // The stages of --all on one thread: pairs gathered a few at a time, then answered.
-    int out_fd = fd;
-    char out_buffer[80];
-    Output out{{rangestats::write_to_fd, &out_fd}, out_buffer};
-    Answerer answerer{&out, rangestats::Layout::report, size % 2 == 1 && rangestats::avx512_available()};
-    char pair_buffer[3 * rangestats::kPairBytes];
-    Output pairs{{answer_pairs, &answerer}, pair_buffer};
-    SplitSource source{data + skip, size - skip, splits, split_count};
-    FlushingSource flushing{{SplitSource::read, &source}, &pairs};
-    // Small, so that refills and the general path come often, or large
-    // enough for the whole pairs that the scanner reads from windows of 64 bytes.
-    static char large[4096];
-    char small[48] = {};
-    const std::span<char> in_buffer =
-        size % 3 == 0 ? std::span<char>(large) : std::span<char>(small).first(size % 3 == 1 ? 48 : 3);
-    Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-    // One pair a line, as --all reads, or free-form.
-    const rangestats::Pairs form = size % 4 < 2 ? rangestats::Pairs::by_line : rangestats::Pairs::free_form;
-    const ScanStatus status = rangestats::gather_pairs(scanner, form, pairs);
-    check(pairs.flush(), "answers written");
-    std::string written(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
-    check(pread(fd, written.data(), written.size(), 0) == static_cast<ssize_t>(written.size()),
-          "answers read back");
-
-    const StreamModel want = form == rangestats::Pairs::by_line ? line_model(text) : stream_model(text);
-    check(written == want.out, "stream answers match the model");
-    check(status == want.status, "the stream stops as the model does");
-    if (status != ScanStatus::end_of_input) {
-        check(scanner.failure_line(status) == want.line, "the error names the model's line");
+    const StreamModel want =
+        options.form == rangestats::Pairs::by_line ? line_model(text) : stream_model(text);
+    check(run.out == want.out, "stream answers match the model");
+    check(run.end.status == want.status, "the stream stops as the model does");
+    if (run.end.status != ScanStatus::end_of_input) {
+        check(run.end.line == want.line, "the error names the model's line");
     }
 }
 
@@ -304,8 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
 
     char buffer[16] = {};
-    Source src{data, size, size % 7 + 1};
-    const auto r = scan_pair({Source::read, &src}, {buffer, size % 15 + 2});  // 2 to 16 bytes
+    const std::size_t chunk = size % 7 + 1;  // reads that cross refills
+    ChunkedSource src{text, [chunk] { return chunk; }};
+    const auto r = scan_pair(src.source(), {buffer, size % 15 + 2});  // 2 to 16 bytes
     check(r.unread <= src.pos, "unread bytes were read");
 
     int a = 0;

@@ -27,7 +27,7 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
 // none or more than one.
 std::string_view long_option_named(std::string_view name) {
     std::string_view found;
-    for (const std::string_view option : {"all", "csv", "free-form", "help", "table", "version"}) {
+    for (const std::string_view option : {"all", "csv", "debug", "free-form", "help", "table", "version"}) {
         if (same(option, name)) {
             return option;
         }
@@ -38,8 +38,8 @@ std::string_view long_option_named(std::string_view name) {
     return same(found, "?") ? std::string_view{} : found;
 }
 
-// Carries out the option of one letter c; kCarryOut to go on, or a status.
-int short_option(char c, Command& command) {
+// Carries out the option of one letter c.
+Verdict short_option(char c, Command& command) {
     switch (c) {
         case 'a':
             command.mode = Mode::all;
@@ -61,7 +61,7 @@ int short_option(char c, Command& command) {
 }
 
 // One "--name" or "--name=value" argument.
-int long_option(std::string_view arg, Command& command) {
+Verdict long_option(std::string_view arg, Command& command) {
     const std::string_view given = arg.substr(0, find(arg, "="));  // without "=value"
     const std::string_view option = long_option_named(without_prefix(given, 2));
     if (option.empty()) {
@@ -74,6 +74,10 @@ int long_option(std::string_view arg, Command& command) {
         command.layout = Layout::csv;
         return kCarryOut;
     }
+    if (same(option, "debug")) {
+        command.debug = true;
+        return kCarryOut;
+    }
     if (same(option, "free-form")) {
         command.pairs = Pairs::free_form;
         return kCarryOut;
@@ -82,9 +86,9 @@ int long_option(std::string_view arg, Command& command) {
 }
 
 // One "-xyz" argument: options of one letter, which may be joined.
-int short_options(std::string_view arg, Command& command) {
+Verdict short_options(std::string_view arg, Command& command) {
     for (const char c : without_prefix(arg, 1)) {
-        if (const int status = short_option(c, command);
+        if (const Verdict status = short_option(c, command);
             status != kCarryOut || command.mode == Mode::help || command.mode == Mode::version) {
             return status;
         }
@@ -121,7 +125,7 @@ bool looks_like_a_file_name(std::string_view word) {
 
 // Operands are pairs of integers: each is checked before their count, so
 // that a file name given without --all is reported as what it is.
-int check_pairs(std::span<char*> operands) {
+Verdict check_pairs(std::span<char*> operands) {
     for (const char* operand : operands) {
         std::int32_t value = 0;
         const ScanStatus status = parse_int(operand, value);
@@ -145,7 +149,7 @@ int check_pairs(std::span<char*> operands) {
 
 }  // namespace
 
-int parse_command_line(int argc, char** argv, Command& command) {
+Verdict parse_command_line(int argc, char** argv, Command& command) {
     bool options_ended = false;
     std::size_t operands = 0;  // gathered at the front of argv + 1
     for (int i = 1; i < argc; ++i) {
@@ -159,7 +163,7 @@ int parse_command_line(int argc, char** argv, Command& command) {
             options_ended = true;
             continue;
         }
-        const int status = arg[1] == '-' ? long_option(arg, command) : short_options(arg, command);
+        const Verdict status = arg[1] == '-' ? long_option(arg, command) : short_options(arg, command);
         if (status != kCarryOut || command.mode == Mode::help || command.mode == Mode::version) {
             return status;
         }

@@ -1,9 +1,10 @@
 // The command line: options, then operands, as a Command to carry out.
 #pragma once
 
+#include <optional>
 #include <span>
 
-#include "report.hpp"
+#include "format.hpp"
 #include "scan.hpp"
 
 namespace rangestats {
@@ -20,15 +21,17 @@ struct Command {
     Mode mode = Mode::one_pair;
     Layout layout = Layout::report;
     Pairs pairs = Pairs::by_line;  // how --all reads its pairs
+    bool debug = false;            // with --all: say how it ran
     std::span<char*> operands;     // pairs A B, or with --all the files
 };
 
-// What parse_command_line returns when the command is to be carried out.
-inline constexpr int kCarryOut = -1;
+// What reading the command line comes to: nothing, when the command is to
+// be carried out, or the exit status of a mistake, which has been reported.
+using Verdict = std::optional<int>;
+inline constexpr Verdict kCarryOut = std::nullopt;
 
 // Reads the arguments into `command`, gathering the operands at the front of
-// argv + 1. Returns kCarryOut, or the exit status of a usage error, which it
-// has reported.
-int parse_command_line(int argc, char** argv, Command& command);
+// argv + 1.
+Verdict parse_command_line(int argc, char** argv, Command& command);
 
 }  // namespace rangestats

@@ -10,8 +10,8 @@ namespace rangestats {
 #ifdef RANGESTATS_CPUID
 
 // Asked of the processor itself: the C library's and the compiler's checks
-// come with a start-up routine that costs every run of the program about 680
-// instructions, a single answer's included.
+// come with a start-up routine that every run would pay, a single answer's
+// included (docs/performance.md).
 bool avx512_available() {
     unsigned eax = 0;
     unsigned ebx = 0;

@@ -14,10 +14,12 @@
 #include "cli.hpp"
 #include "cpu.hpp"
 #include "fdio.hpp"
+#include "format.hpp"
+#include "format_avx512.hpp"
 #include "messages.hpp"
-#include "report.hpp"
-#include "report_avx512.hpp"
+#include "pipeline.hpp"
 #include "scan.hpp"
+#include "scan_sse2.hpp"
 #include "stream.hpp"
 #include "text.hpp"
 
@@ -27,7 +29,7 @@ using namespace rangestats;
 
 constexpr std::string_view kUsage =
     "Usage: rangestats [-t | --csv] [A B]...\n"
-    "       rangestats -a [--free-form] [-t | --csv] [FILE]...\n"
+    "       rangestats -a [--free-form] [-t | --csv] [--debug] [FILE]...\n"
     "Count the even numbers, the odd numbers and the numbers divisible by 3 but\n"
     "not by 7 in the closed range [A, B] of 32-bit integers; a second line gives\n"
     "the largest of the three. With operands, answer each pair A B in turn;\n"
@@ -40,8 +42,11 @@ constexpr std::string_view kUsage =
     "  -t, --table      one line per pair: A B EVEN ODD DIV3_NOT7 LARGEST\n"
     "      --csv        the table as CSV, after a header line:\n"
     "                   a,b,even,odd,div3_not7,largest (with -t too)\n"
+    "      --debug      with --all: say on standard error how it formats and reads\n"
     "  -h, --help       print this help and exit\n"
     "  -V, --version    print the version and exit\n"
+    "\n"
+    "Environment: RANGESTATS_NO_AVX512 set makes --all format without AVX-512.\n"
     "\n"
     "Exit status: 0 if all went well, 1 on bad input or a read or write error,\n"
     "2 on a usage error.\n"
@@ -72,26 +77,20 @@ int close_stdout(bool written, bool wrote) {
     return 0;
 }
 
-// Writes what out holds, or with --all waits until every pair gathered has
-// been answered and every answer written, then closes standard output.
-int finish(Output& out) { return close_stdout(out.finish(), out.wrote); }
-
 int print(std::string_view text) {
     return close_stdout(write_all(STDOUT_FILENO, text.data(), text.size()), true);
 }
 
-// Reads of 512 KiB: for --all on 10^7 pairs, a third less system time and
-// 10% less in all than 64 and 128 KiB (side by side); larger gained nothing
-// more.
+// Reads of 512 KiB: for --all, a third less system time than 64 KiB
+// (docs/performance.md).
 char in_buffer[1 << 19];
 // Answers to operands, for writes of up to 64 KiB.
 char out_buffer[1 << 16];
-// Pairs are answered in batches of up to 4096, the answers to each given to
-// one write: with batches of 16384, --all --table took 1.3-1.36 times as
-// long as --all in bench/throughput.sh, with 4096 1.22 times (--all itself
-// the same, within noise, in farm-bench's paired runs).
-constexpr std::size_t kBatchBytes = 4096 * kPairBytes;
-char pipeline_memory[Pipeline::kSlots * (kBatchBytes + answers_room(kBatchBytes / kPairBytes))];
+// --all answers batches of up to 4096 pairs, each batch's answers in one
+// write (why 4096: docs/performance.md).
+constexpr std::size_t kBatch = 4096;
+Pair batches[Pipeline::kSlots * kBatch];
+char answers[Pipeline::kSlots * answers_room(kBatch)];
 
 // One pair from standard input.
 int answer_one(Layout layout) {
@@ -107,7 +106,7 @@ int answer_one(Layout layout) {
         (void)lseek(STDIN_FILENO, -static_cast<off_t>(scanner.unread()), SEEK_CUR);
     }
     if (status != ScanStatus::ok) {
-        return fail_scan(status, scanner.shown, scanner.error);
+        return fail_scan(status, scanner.shown(), scanner.error());
     }
     char text[kCsvHeader.size() + kReportRoom];
     const std::size_t header = layout == Layout::csv ? copy_to(text, kCsvHeader) : 0;
@@ -127,85 +126,104 @@ int answer_operands(std::span<char*> operands, Layout layout) {
         std::int32_t b = 0;
         (void)parse_int(operands[i], a);
         (void)parse_int(operands[i + 1], b);
-        if (!answer(out, a, b, layout)) {
-            break;  // finish() reports it
+        out.used += static_cast<std::size_t>(write_answer(out.end(), a, b, layout) - out.end());
+        if (out.room() < kReportRoom && !out.flush()) {
+            break;
         }
     }
-    return finish(out);
+    return close_stdout(out.flush(), out.wrote);
 }
 
-// Says why the stream from `name` (empty for standard input without file
-// operands) stopped, once the answers before have been written; a failure to
-// write those comes first.
-int stop_stream(Output& pairs, std::string_view name, const Scanner& scanner, ScanStatus status) {
-    if (const int written = finish(pairs); written != 0) {
-        return written;
-    }
-    return fail_stream(status, scanner.shown, scanner.error, name, scanner.failure_line(status),
-                       scanner.failed_at_first_word());
-}
+// The inputs of --all: files by name, and "-" for standard input.
+struct Files {
+    int fd = -1;
+    bool is_stdin = false;
 
-// A file that could not be opened: after the answers before it, says why.
-// An operand that is an integer was most likely meant as one.
-int stop_at_file(Output& pairs, std::string_view name, int error) {
-    if (const int written = finish(pairs); written != 0) {
-        return written;
+    static int open(void* ctx, const char* name, ByteSource& source) {
+        auto& self = *static_cast<Files*>(ctx);
+        self.is_stdin = same(name, "-");
+        self.fd = self.is_stdin ? STDIN_FILENO : ::open(name, O_RDONLY | O_CLOEXEC);
+        if (self.fd < 0) {
+            return errno;
+        }
+        source = {read_fd, &self.fd};
+        return 0;
     }
-    std::int32_t value = 0;
-    if (error == ENOENT && parse_int(name, value) == ScanStatus::ok) {
-        return fail({name, ": ", reason(error), " (with --all, operands are files of pairs)"});
+
+    // A file opened while standard input is closed may take descriptor 0:
+    // it is closed all the same, so that a later "-" finds standard input
+    // closed, as it is, and says so.
+    static void close(void* ctx, ByteSource& /*source*/) {
+        const auto& self = *static_cast<const Files*>(ctx);
+        if (!self.is_stdin) {
+            (void)::close(self.fd);
+        }
     }
-    return fail({name, ": ", reason(error)});
+};
+
+// Whether the environment sets RANGESTATS_NO_AVX512. The environment is
+// read directly: getenv, one more function from the C library, would cost
+// every start of the package's binary (docs/performance.md).
+bool avx512_refused(char** env) {
+    for (; env != nullptr && *env != nullptr; ++env) {
+        if (starts_with(*env, "RANGESTATS_NO_AVX512=")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Every pair of each file in turn, or of standard input, up to its end.
-int answer_all(std::span<char*> files, Layout layout, Pairs form) {
+int answer_all(const Command& command, char** env) {
     int out_fd = STDOUT_FILENO;
-    if (layout == Layout::csv && !write_all(out_fd, kCsvHeader.data(), kCsvHeader.size())) {
-        return fail_write(errno);
-    }
-    Answerer answerer{nullptr, layout, avx512_available()};
-    Pipeline pipeline({answer_batch, &answerer}, {write_to_fd, &out_fd}, pipeline_memory, kBatchBytes,
-                      die_of_write_error);
-    Output pairs{{}, pipeline.first_buffer(), 0, 0, &pipeline};
+    const bool refused = avx512_refused(env);
+    const bool avx512 = !refused && avx512_available();
+    Files files;
+    AllSetup setup{{Files::open, Files::close, &files},
+                   {write_to_fd, &out_fd},
+                   in_buffer,
+                   batches,
+                   answers,
+                   command.layout,
+                   command.pairs,
+                   avx512 ? write_answers_avx512 : write_answers,
+                   die_of_write_error};
     char dash[] = "-";
     char* const only_stdin[] = {dash};
-    const std::span<char* const> names = files.empty() ? std::span<char* const>(only_stdin) : files;
-    for (const std::string_view name : names) {
-        // A file opened while standard input is closed may take descriptor 0:
-        // it is closed all the same, so that a later "-" finds standard input
-        // closed, as it is, and says so.
-        const bool is_stdin = same(name, "-");
-        int fd = is_stdin ? STDIN_FILENO : open(name.data(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return stop_at_file(pairs, name, errno);
-        }
-        FlushingSource source{{read_fd, &fd}, &pairs};
-        Scanner scanner({FlushingSource::read, &source}, in_buffer);
-        const ScanStatus status = gather_pairs(scanner, form, pairs);
-        if (!is_stdin) {
-            (void)close(fd);
-        }
-        if (status != ScanStatus::end_of_input) {
-            return stop_stream(pairs, files.empty() ? std::string_view{} : name, scanner, status);
-        }
+    const bool named = !command.operands.empty();
+    const AllEnd end = run_all(named ? std::span<char* const>(command.operands) : only_stdin, setup);
+    if (command.debug) {
+        say_how_all_ran(avx512    ? "AVX-512"
+                        : refused ? "the general writer (RANGESTATS_NO_AVX512 is set)"
+                                  : "the general writer",
+                        kScanPaths, end.threaded);
     }
-    return finish(pairs);
+    if (end.write_error != 0) {
+        return fail_write(end.write_error);
+    }
+    if (end.open_error != 0) {
+        return fail_open(end.name, end.open_error);
+    }
+    if (end.status != ScanStatus::end_of_input) {
+        return fail_stream(end.status, end.shown, end.read_error, named ? end.name : "", end.line,
+                           end.first_word);
+    }
+    return close_stdout(true, end.wrote);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, char** envp) {
     if (argc == 1) {
         // The common case, with nothing to parse. The answer is written and
         // standard output closed, and the program has no stdio buffers or
         // exit handlers: _exit spares a single answer the C library's
-        // clean-up, about 450 instructions (callgrind).
+        // clean-up (docs/performance.md).
         _exit(answer_one(Layout::report));
     }
     Command command;
-    if (const int status = parse_command_line(argc, argv, command); status != kCarryOut) {
-        return status;
+    if (const Verdict mistake = parse_command_line(argc, argv, command); mistake) {
+        return *mistake;
     }
     switch (command.mode) {
         case Mode::help:
@@ -213,7 +231,7 @@ int main(int argc, char** argv) {
         case Mode::version:
             return print(kVersion);
         case Mode::all:
-            return answer_all(command.operands, command.layout, command.pairs);
+            return answer_all(command, envp);
         case Mode::operands:
             return answer_operands(command.operands, command.layout);
         case Mode::one_pair:

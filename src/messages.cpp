@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -101,8 +102,8 @@ int usage_error(std::initializer_list<std::string_view> parts) {
 std::string_view reason(int error) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
     // The C library's text for each errno without strerror, whose locale
-    // machinery (never set up here) costs the static build's every run 67
-    // instructions at start-up (bench/process.sh).
+    // machinery (never set up here) would cost every run of the static build
+    // at start-up (docs/performance.md).
     if (const char* text = strerrordesc_np(error)) {
         return text;
     }
@@ -167,6 +168,24 @@ int fail_stream(ScanStatus status, const Shown& shown, int error, std::string_vi
                      file.empty() ? std::string_view{"FILE"} : file, " | rangestats --all)"});
     }
     return fail_scan(status, shown, error, file, prefix);
+}
+
+}  // namespace rangestats
+
+namespace rangestats {
+
+int fail_open(std::string_view name, int error) {
+    std::int32_t value = 0;
+    if (error == ENOENT && parse_int(name, value) == ScanStatus::ok) {
+        return fail({name, ": ", reason(error), " (with --all, operands are files of pairs)"});
+    }
+    return fail({name, ": ", reason(error)});
+}
+
+void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool threaded) {
+    say({"--all formatted with ", formatter, ", read ", scanner,
+         threaded ? ", on two threads" : ", on one thread"},
+        "\n");
 }
 
 }  // namespace rangestats

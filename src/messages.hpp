@@ -27,6 +27,12 @@ int fail_write(int error);
 int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view file = {},
               std::string_view line = {});
 
+// A file of --all that could not be opened; error is the errno.
+int fail_open(std::string_view name, int error);
+
+// Says how --all ran (--debug): how it formatted and read, on how many threads.
+void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool threaded);
+
 // Says why --all stopped reading `file` (empty: standard input, no files
 // named) at `line`, with the message of fail_scan; a word of letters that
 // is the input's first (`first_word`) is taken for a header.

@@ -5,6 +5,12 @@
 
 namespace rangestats {
 
+// A range [a, b] to answer.
+struct Pair {
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+};
+
 // The four figures of a report. Each fits in 32 bits except the even and odd
 // counts of the widest ranges, which reach 2^31; hence 64-bit fields.
 struct Stats {
@@ -20,8 +26,8 @@ struct Stats {
 // multiples up to b less those up to a - 1, floor(b/m) - floor((a-1)/m).
 // Shifting both ends up by the multiple of m 2^31 * m makes them non-negative,
 // so the divisions are unsigned ones by a constant: a multiplication, and no
-// branch on the sign (4 ns for the three counts of a random range, against
-// 15 ns with signed divisions and a floor correction, measured side by side).
+// branch on the sign (a quarter of the time of signed divisions with a floor
+// correction: docs/performance.md).
 constexpr std::int64_t count_multiples(std::int64_t a, std::int64_t b, std::int64_t m) {
     const auto shift = static_cast<std::uint64_t>(m) << 31U;
     const std::uint64_t up_to_b = (static_cast<std::uint64_t>(b) + shift) / static_cast<std::uint64_t>(m);

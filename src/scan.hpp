@@ -7,6 +7,10 @@
 #include <span>
 #include <string_view>
 
+#include "input_rules.hpp"
+#include "quote.hpp"
+#include "range_stats.hpp"
+
 namespace rangestats {
 
 // Where the bytes come from. read fills buf with up to cap bytes and returns
@@ -14,6 +18,14 @@ namespace rangestats {
 struct ByteSource {
     std::ptrdiff_t (*read)(void* ctx, char* buf, std::size_t cap);
     void* ctx;
+};
+
+// Serves the bytes of a string.
+struct StringSource {
+    std::string_view rest;
+
+    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap);
+    ByteSource source() { return {read, this}; }
 };
 
 enum class ScanStatus {
@@ -27,35 +39,9 @@ enum class ScanStatus {
     after_pair,    // a line went on after its pair; Scanner::shown quotes what
 };
 
-// How --all takes pairs from its input: one pair a line, or, free-form, as
-// "%d %d" reads them, across lines and several on a line.
-enum class Pairs { by_line, free_form };
-
-// The offending text of a failed scan, printable (blanks as they are, other
-// bytes that do not print as \xNN) and cut to "..." after 24 bytes.
-struct Shown {
-    static constexpr std::size_t kBytes = 24;
-    char buf[kBytes * 4 + 4];  // the first len bytes hold the text
-    std::size_t len = 0;
-    std::size_t bytes = 0;  // bytes of the text offered, shown or not
-
-    void byte(unsigned char c);
-    void more();
-    void clear() { len = bytes = 0; }
-    [[nodiscard]] std::string_view text() const { return {buf, len}; }
-};
-
-// Quotes a whole string the way a scan quotes offending text.
-Shown show_all(std::string_view bytes);
-
-// How many bytes a pair takes where read_common_pairs, and gather_pairs
-// after it, store pairs: two int32_t in memory order.
-inline constexpr std::size_t kPairBytes = 2 * sizeof(std::int32_t);
-
 // A byte source read a buffer at a time, with a sentinel after the bytes held.
-struct Scanner {
-    static constexpr std::size_t kNowhere = SIZE_MAX;
-
+class Scanner {
+public:
     // buffer holds the bytes read: at least two bytes, one of them kept for
     // the sentinel; larger is faster. Its bytes must be initialised, as the
     // scanner looks at up to 16 bytes at once, past the bytes read.
@@ -74,40 +60,45 @@ struct Scanner {
     ScanStatus read_pair(Pairs pairs, std::int32_t& a, std::int32_t& b) {
         return pairs == Pairs::by_line ? read_line_pair(a, b) : read_pair(a, b);
     }
-    // Reads pairs into out, kPairBytes each, up to `max`,
-    // while they come in the common form that the fast path takes (see
-    // scan.cpp); returns how many. Those it leaves, and the end of input, are
+    // Reads pairs into out, up to `max`, while they come in the common form
+    // that the fast path takes (scan_sse2.hpp); returns how many. Those it leaves, and the end of input, are
     // read_pair's.
-    std::size_t read_common_pairs(Pairs pairs, char* out, std::size_t max);
+    std::size_t read_common_pairs(Pairs pairs, Pair* out, std::size_t max);
     // Reads one such integer. The word quoted when it fails starts at its
     // first byte, or at the first integer's when the two touch ("0x10").
     ScanStatus read_int(std::int32_t& out, bool first_of_pair);
 
     // Bytes taken from the source but not yet consumed.
-    [[nodiscard]] std::size_t unread() const { return len - pos; }
+    [[nodiscard]] std::size_t unread() const { return len_ - pos_; }
     // The 1-based line of the text a failed scan stopped at; for input that
     // ended inside a pair, the line of the pair's first integer.
     [[nodiscard]] std::uint64_t failure_line(ScanStatus status) const;
     // Whether the offending text of a failed scan is the input's first word,
     // with only white space before it (as far as the bytes at hand tell).
     [[nodiscard]] bool failed_at_first_word() const;
-
-    ByteSource src;
-    std::span<char> buf;
-    std::size_t pos = 0;
-    std::size_t len = 0;
-    bool ended = false;
-    int error = 0;
-    std::uint64_t lines = 0;         // newlines in the bytes read before buf[0]
-    std::uint64_t bytes_before = 0;  // bytes read before buf[0]
-    std::size_t word = kNowhere;     // where the word being read starts in buf, while it is there
-    Shown shown;                     // the offending text of the last failure
-    // While the integer path reads a pair's second integer: where its first
-    // ended in buf, or, once a refill has replaced that, its line.
-    std::size_t first_end = kNowhere;
-    std::uint64_t first_line = 0;
+    // The offending text of the last failure.
+    [[nodiscard]] const Shown& shown() const { return shown_; }
+    // The errno of a failed read.
+    [[nodiscard]] int error() const { return error_; }
 
 private:
+    static constexpr std::size_t kNowhere = SIZE_MAX;
+
+    ByteSource src_;
+    std::span<char> buf_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool ended_ = false;
+    int error_ = 0;
+    std::uint64_t lines_ = 0;         // newlines in the bytes read before buf_[0]
+    std::uint64_t bytes_before_ = 0;  // bytes read before buf_[0]
+    std::size_t word_ = kNowhere;     // where the word being read starts in buf, while it is there
+    Shown shown_;                     // the offending text of the last failure
+    // While the integer path reads a pair's second integer: where its first
+    // ended in buf, or, once a refill has replaced that, its line.
+    std::size_t first_end_ = kNowhere;
+    std::uint64_t first_line_ = 0;
+
     int peek();
     bool refill();
     int skip_blanks();
@@ -120,22 +111,9 @@ private:
     void show_digits(std::size_t from);
 };
 
-// The outcome of reading one pair from a fresh source.
-struct ScanResult {
-    ScanStatus status = ScanStatus::ok;
-    std::int32_t a = 0;
-    std::int32_t b = 0;
-    // Bytes taken from the source but not consumed: they follow the last byte
-    // the scan used (the last digit of b, on success).
-    std::size_t unread = 0;
-    int error = 0;
-    Shown shown;  // for not_integer and out_of_range
-
-    [[nodiscard]] std::string_view text() const { return shown.text(); }
-};
-
-// Reads one pair "%d %d" from src (see Scanner::read_pair).
-ScanResult scan_pair(ByteSource src, std::span<char> buffer);
+// The line ends in [p, p + n), a byte at a time (the reference for the
+// SSE2 count of scan_sse2.hpp).
+std::uint64_t count_lines_plain(const char* p, std::size_t n);
 
 // Parses a whole string as one integer: an optional sign and decimal digits,
 // nothing before or after. Returns ok, not_integer or out_of_range.

@@ -1,75 +1,108 @@
 #include "stream.hpp"
 
-#include <cstring>
-
-#include "report_avx512.hpp"
-
 namespace rangestats {
+
+bool Batch::flush() {
+    if (error == 0 && used > 0) {
+        wrote = true;
+        error = pipeline->hand_over(pairs, used);
+    }
+    used = 0;
+    return error == 0;
+}
 
 std::ptrdiff_t FlushingSource::read(void* ctx, char* buf, std::size_t cap) {
     auto& self = *static_cast<FlushingSource*>(ctx);
-    if (!self.out->flush()) {
+    if (!self.batch->flush()) {
         return -1;
     }
     return self.inner.read(self.inner.ctx, buf, cap);
 }
 
-ScanStatus gather_pairs(Scanner& in, Pairs form, Output& pairs) {
+ScanStatus gather_pairs(Scanner& in, Pairs form, Batch& batch) {
     for (;;) {
-        std::size_t n = in.read_common_pairs(form, pairs.end(), pairs.room() / kPairBytes);
+        std::size_t n =
+            in.read_common_pairs(form, batch.pairs.data() + batch.used, batch.pairs.size() - batch.used);
         if (n == 0) {
-            std::int32_t ab[2] = {};
-            const ScanStatus status = in.read_pair(form, ab[0], ab[1]);
+            // Into a pair of its own: the read may hand the batch over, and
+            // the next takes its place.
+            Pair pair;
+            const ScanStatus status = in.read_pair(form, pair.a, pair.b);
             if (status != ScanStatus::ok) {
                 return status;
             }
-            std::memcpy(pairs.end(), ab, kPairBytes);
+            batch.pairs[batch.used] = pair;
             n = 1;
         }
-        pairs.used += n * kPairBytes;
-        if (pairs.room() < kPairBytes && !pairs.flush()) {
+        batch.used += n;
+        if (batch.used == batch.pairs.size() && !batch.flush()) {
             return ScanStatus::ok;
         }
     }
 }
 
-bool answer_each(Output& out, std::span<const char> pairs, Layout layout) {
-    for (std::size_t i = 0; i + kPairBytes <= pairs.size(); i += kPairBytes) {
-        std::int32_t ab[2];
-        std::memcpy(ab, pairs.data() + i, kPairBytes);
-        if (!answer(out, ab[0], ab[1], layout)) {
-            return false;
-        }
-    }
-    return out.flush();
-}
-
-int answer_pairs(void* ctx, std::span<const char> pairs) {
-    const auto& answerer = *static_cast<const Answerer*>(ctx);
-    Output& out = *answerer.out;
-    const bool answered = answerer.avx512 ? answer_pairs_avx512(out, pairs, answerer.layout)
-                                          : answer_each(out, pairs, answerer.layout);
-    return answered ? 0 : out.error;
+std::size_t answer_batch(void* ctx, std::span<const Pair> batch, std::span<char> out) {
+    const auto& answering = *static_cast<const Answering*>(ctx);
+    return static_cast<std::size_t>(answering.writer(out.data(), batch, answering.layout) - out.data());
 }
 
 namespace {
 
-// Takes the size of what an Output gathered into the std::size_t at ctx.
-int take_size(void* ctx, std::span<const char> data) {
-    *static_cast<std::size_t*>(ctx) = data.size();
-    return 0;
+// Hands over what is gathered and waits until every answer is written;
+// false, with batch.error set, if writing failed.
+bool finish(Batch& batch, Pipeline& pipeline) {
+    if (batch.flush()) {
+        batch.error = pipeline.finish();
+    }
+    return batch.error == 0;
 }
 
 }  // namespace
 
-std::size_t answer_batch(void* ctx, std::span<const char> pairs, std::span<char> out) {
-    const auto& answerer = *static_cast<const Answerer*>(ctx);
-    // With answers_room(), the one flush is the last: no answer is flushed away.
-    std::size_t size = 0;
-    Output answers{{take_size, &size}, out};
-    (void)(answerer.avx512 ? answer_pairs_avx512(answers, pairs, answerer.layout)
-                           : answer_each(answers, pairs, answerer.layout));
-    return size;
+AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
+    AllEnd end;
+    if (setup.layout == Layout::csv) {
+        end.wrote = true;
+        if (const int error = setup.out.take(setup.out.ctx, {kCsvHeader.data(), kCsvHeader.size()});
+            error != 0) {
+            end.write_error = error;
+            return end;
+        }
+    }
+    Answering answering{setup.writer, setup.layout};
+    Pipeline pipeline({answer_batch, &answering}, setup.out, setup.batches, setup.answers,
+                      setup.on_write_failure, setup.threads);
+    end.threaded = pipeline.threaded();
+    Batch batch{&pipeline, pipeline.first_batch()};
+    for (char* const name : names) {
+        ByteSource source{};
+        if (const int error = setup.inputs.open(setup.inputs.ctx, name, source); error != 0) {
+            end.name = name;
+            end.open_error = error;
+            break;
+        }
+        FlushingSource flushing{source, &batch};
+        Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer);
+        const ScanStatus status = gather_pairs(scanner, setup.form, batch);
+        setup.inputs.close(setup.inputs.ctx, source);
+        if (batch.error != 0) {
+            break;  // the answers could not be written: that is the failure
+        }
+        if (status != ScanStatus::end_of_input) {
+            end.name = name;
+            end.status = status;
+            end.line = scanner.failure_line(status);
+            end.shown = scanner.shown();
+            end.read_error = scanner.error();
+            end.first_word = scanner.failed_at_first_word();
+            break;
+        }
+    }
+    end.wrote = end.wrote || batch.wrote;
+    if (!finish(batch, pipeline)) {
+        end.write_error = batch.error;
+    }
+    return end;
 }
 
 }  // namespace rangestats

@@ -1,5 +1,5 @@
-// Answering every pair of a stream, for --all: the pairs are read and
-// gathered in batches, which a Pipeline (fdio.hpp) answers and writes.
+// --all: every pair of each input in turn, gathered in batches by the
+// reading thread, answered and written by a Pipeline.
 #pragma once
 
 #include <cstddef>
@@ -7,57 +7,96 @@
 #include <span>
 
 #include "fdio.hpp"
-#include "range_stats.hpp"
-#include "report.hpp"
+#include "format.hpp"
+#include "pipeline.hpp"
+#include "quote.hpp"
 #include "scan.hpp"
 
 namespace rangestats {
 
-// A byte source that first flushes what `out` has gathered, so that answers
-// never wait for input that may be slow to come. When that fails it returns
-// -1, and out.error says why.
+// The batch of pairs being gathered, handed over when it is full and before
+// each read, so that no answer waits for input that may be slow to come.
+struct Batch {
+    Pipeline* pipeline;
+    std::span<Pair> pairs;
+    std::size_t used = 0;
+    int error = 0;       // errno of the first failure to write
+    bool wrote = false;  // whether any pairs were handed over
+
+    // Hands over the pairs gathered, if any; false, with error set, if the
+    // answers could not be written.
+    bool flush();
+};
+
+// A byte source that first hands over the batch.
 struct FlushingSource {
     ByteSource inner;
-    Output* out;
+    Batch* batch;
 
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap);
 };
 
-// Writes the answer for [a, b] into out, laid out as asked, flushing it when
-// it is nearly full; false when that failed (out.error says why). Inline, as
-// the loops that call it run it millions of times.
-inline bool answer(Output& out, std::int32_t a, std::int32_t b, Layout layout) {
-    out.used += static_cast<std::size_t>(write_answer(out.end(), a, b, layout) - out.end());
-    return out.room() >= kReportRoom || out.flush();
-}
+// Gathers every pair that `in` reads, in `form`, into `batch`, handing it
+// over whenever it fills. Returns the status of the scan that ended the
+// stream: end_of_input when every pair was read. A failed hand-over stops
+// it, with batch.error set.
+ScanStatus gather_pairs(Scanner& in, Pairs form, Batch& batch);
 
-// Gathers every pair that `in` reads, in order, into `pairs`, flushing it
-// whenever it fills; `form` says whether a pair stands alone on its line.
-// Returns the status of the scan that ended the stream: end_of_input when
-// every pair was read. A failed flush stops it, with pairs.error set.
-ScanStatus gather_pairs(Scanner& in, Pairs form, Output& pairs);
+// How answers are written: write_answers (format.hpp) or a writer with its
+// contract.
+using Writer = char* (*)(char* out, std::span<const Pair> pairs, Layout layout);
 
-// answer() for each pair of `pairs`, as gather_pairs lays them out; false
-// when a flush failed (out.error says why).
-bool answer_each(Output& out, std::span<const char> pairs, Layout layout);
-
-// What answers the pairs that gather_pairs gathers.
-struct Answerer {
-    Output* out;  // where answer_pairs writes (answer_batch writes where it is told)
+// How a batch is answered (the ctx of answer_batch).
+struct Answering {
+    Writer writer;
     Layout layout;
-    bool avx512 = false;  // with answer_pairs_avx512 (only where avx512_available())
 };
 
-// A sink for gathered pairs (ctx: an Answerer): answers each into the
-// answerer's output, then flushes it, so that no answer waits for the next
-// pairs.
-int answer_pairs(void* ctx, std::span<const char> pairs);
+// Work for a Pipeline (ctx: an Answering): writes the answers to a batch at
+// out, which has answers_room() for it, and returns their size.
+std::size_t answer_batch(void* ctx, std::span<const Pair> batch, std::span<char> out);
 
-// The room answer_batch needs for `pairs` pairs: an answer's room for each, and one more.
-constexpr std::size_t answers_room(std::size_t pairs) { return (pairs + 1) * kReportRoom; }
+// Where --all's inputs come from.
+struct Inputs {
+    // Puts the byte source of the input `name` in `source`; returns 0, or
+    // the errno of a failure to open it.
+    int (*open)(void* ctx, const char* name, ByteSource& source);
+    // Closes what open opened.
+    void (*close)(void* ctx, ByteSource& source);
+    void* ctx;
+};
 
-// Work for a Pipeline (ctx: an Answerer): writes the answers to gathered
-// pairs at out, which has answers_room() for them, and returns their size.
-std::size_t answer_batch(void* ctx, std::span<const char> pairs, std::span<char> out);
+// Everything --all works with.
+struct AllSetup {
+    Inputs inputs;
+    Sink out;                   // where the answers go
+    std::span<char> in_buffer;  // for the reads
+    std::span<Pair> batches;    // the pipeline's batches
+    std::span<char> answers;    // and the room for their answers
+    Layout layout = Layout::report;
+    Pairs form = Pairs::by_line;
+    Writer writer = write_answers;
+    Pipeline::FailureHandler on_write_failure = nullptr;
+    Pipeline::Threads threads = Pipeline::Threads::two;
+};
+
+// How a run of --all ended: the first failure, after every answer before it
+// was written, or none.
+struct AllEnd {
+    ScanStatus status = ScanStatus::end_of_input;  // of the input that stopped the run
+    int open_error = 0;                            // its errno, when it could not be opened
+    int write_error = 0;                           // the errno of a failure to write
+    const char* name = nullptr;                    // the input that stopped the run
+    std::uint64_t line = 0;                        // where it failed
+    Shown shown;                                   // the offending text
+    int read_error = 0;                            // for ScanStatus::read_error
+    bool first_word = false;                       // the offending text is the input's first word
+    bool wrote = false;                            // whether anything went to the sink
+    bool threaded = false;                         // whether a second thread ran
+};
+
+// Answers every pair of each input named, in turn: a CSV header first, in
+// that layout, then the answers, through a Pipeline.
+AllEnd run_all(std::span<char* const> names, const AllSetup& setup);
 
 }  // namespace rangestats

@@ -1,8 +1,7 @@
-// Comparisons and searches of text, as plain loops. std::string_view's own
-// call memcmp and memchr, and each function taken from the C library costs
-// the dynamic loader about 700 instructions when a hardened (immediately
-// bound) binary starts: these keep the package's single answer within 1.10x
-// of a floor program (bench/process.sh).
+// Comparisons, searches and copies of text, as plain loops. std::string_view's
+// own call memcmp and memchr, and each function taken from the C library
+// costs the dynamic loader when a hardened (immediately bound) binary starts
+// (docs/performance.md).
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@ commands after it need: for every program that those commands run (the
 workflows, the tests they run, the measuring scripts), the Debian package
 that holds it is on the line, or a package that the line's packages depend
 on, or one that every Debian system has (Essential or Priority required).
+A section is checked where its apt line has been installed.
 
 Usage: apt_lines_test.py README.md   (exit 77: not a Debian system)
 """
@@ -55,6 +56,11 @@ def closure(packages):
     return {line.split(":")[0] for line in out.splitlines() if line and not line.startswith(" ")}
 
 
+def installed(package):
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True).stdout
+    return status.endswith("installed") and "not-installed" not in status
+
+
 def always_there(package):
     fields = subprocess.run(["dpkg-query", "-W", "-f=${Essential} ${Priority}", package],
                             capture_output=True, text=True).stdout
@@ -67,12 +73,19 @@ def main():
         return 77
     readme = open(sys.argv[1]).read()
     problems = []
+    checked = 0
     for section, programs in PROGRAMS.items():
         line = apt_line(readme, section)
         if line is None:
             problems.append(f"## {section}: no apt-get install line")
             continue
-        given = closure([p for p in line if not p.startswith("-")])
+        packages = [p for p in line if not p.startswith("-")]
+        missing = [p for p in packages if not installed(p)]
+        if missing:
+            print(f"## {section}: not checked, its apt line is not installed here (no {' '.join(missing)})")
+            continue
+        checked += 1
+        given = closure(packages)
         for program in programs:
             package, problem = package_of(program)
             if problem:
@@ -81,9 +94,11 @@ def main():
                 problems.append(f"## {section}: {program} comes with {package}, which the apt line does not bring")
     for problem in problems:
         print(problem)
-    print(f"{sum(map(len, PROGRAMS.values()))} programs checked against the README's apt lines: "
+    print(f"{checked} of the README's apt lines checked against the programs their commands run: "
           f"{len(problems)} problems")
-    return 1 if problems else 0
+    if problems:
+        return 1
+    return 0 if checked else 77
 
 
 if __name__ == "__main__":

@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "cpu.hpp"
 #include "fdio.hpp"
-#include "report.hpp"
+#include "format.hpp"
+#include "support.hpp"
 
 // The sanitizer runtimes reserve more address space, and take more memory,
 // than the limits of some tests allow.
@@ -99,26 +101,17 @@ TEST_P(CliAnswers, PrintsTheReportAndSucceeds) {
 }
 
 // The reference table, as a user types it.
-const Case kTable[] = {
-    {"From1To10", "1 10\n", "5 5 3\n5\n"},
-    {"From2To21", "2 21\n", "10 10 6\n10\n"},
-    {"From0To21", "0 21\n", "11 11 6\n11\n"},
-    {"Just3", "3 3\n", "0 1 1\n1\n"},
-    {"Just6", "6 6\n", "1 0 1\n1\n"},
-    {"Just0", "0 0\n", "1 0 0\n1\n"},
-    {"Just21", "21 21\n", "0 1 0\n1\n"},
-    {"FromMinus5To5", "-5 5\n", "5 6 2\n6\n"},
-    {"FromMinus6ToMinus1", "-6 -1\n", "3 3 2\n3\n"},
-    {"FromMinus21To21", "-21 21\n", "21 22 12\n22\n"},
-    {"From6To9", "6 9\n", "2 2 2\n2\n"},
-    {"Reversed", "5 4\n", "0 0 0\n0\n"},
-    {"TwoBillionEachWay", "-2000000000 2000000000\n", "2000000001 2000000000 1142857142\n2000000001\n"},
-    {"MinTo2147483645", "-2147483648 2147483645\n", "2147483647 2147483647 1227133512\n2147483647\n"},
-    {"MinToMax", "-2147483648 2147483647\n", "2147483648 2147483648 1227133512\n2147483648\n"},
-    {"MaxToMin", "2147483647 -2147483648\n", "0 0 0\n0\n"},
-};
+std::vector<Case> reference_cases() {
+    std::vector<Case> cases;
+    cases.reserve(rangestats::testing::kReference.size());
+    for (const auto& row : rangestats::testing::kReference) {
+        cases.push_back({row.name, std::to_string(row.a) + " " + std::to_string(row.b) + "\n",
+                         rangestats::testing::report_of(row.want)});
+    }
+    return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(Table, CliAnswers, ::testing::ValuesIn(kTable), kByName);
+INSTANTIATE_TEST_SUITE_P(Table, CliAnswers, ::testing::ValuesIn(reference_cases()), kByName);
 
 INSTANTIATE_TEST_SUITE_P(Forms, CliAnswers,
                          ::testing::Values(Case{"TwoLines", "1\n10", "5 5 3\n5\n"},
@@ -245,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Cli, HelpNamesEveryOption) {
     const Outcome r = sh("\"$RS\" --help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"-a, --all", "-t, --table", "-h, --help", "--version", "FILE"}) {
+    for (const char* option : {"-a, --all", "--free-form", "-t, --table", "--csv", "--debug", "-h, --help",
+                               "-V, --version", "RANGESTATS_NO_AVX512", "FILE"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -261,13 +255,18 @@ struct StreamRun {
 
 class CliAll : public Cli, public ::testing::WithParamInterface<StreamRun> {};
 
+// With each formatter: RANGESTATS_NO_AVX512 forces the general one.
+constexpr const char* kFormatters[] = {"", "export RANGESTATS_NO_AVX512=1\n"};
+
 TEST_P(CliAll, AnswersEveryPairThenReportsWhatStoppedIt) {
     const StreamRun& c = GetParam();
     write_file("input", c.input);
-    const Outcome r = sh(std::string("cat input | \"$RS\" ") + c.options);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    for (const char* formatter : kFormatters) {
+        const Outcome r = sh(std::string(formatter) + "cat input | \"$RS\" " + c.options);
+        EXPECT_EQ(r.status, c.status) << formatter;
+        EXPECT_EQ(r.out, c.out) << formatter;
+        EXPECT_EQ(r.err, c.err) << formatter;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,10 +341,12 @@ TEST_P(CliRuns, AnswersAndSaysWhatWentWrong) {
     write_file("half", "7\n");
     write_file("pairs.txt", "1 10\n");
     const UserRun& c = GetParam();
-    const Outcome r = sh(c.script);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    for (const char* formatter : kFormatters) {
+        const Outcome r = sh(formatter + c.script);
+        EXPECT_EQ(r.status, c.status) << formatter;
+        EXPECT_EQ(r.out, c.out) << formatter;
+        EXPECT_EQ(r.err, c.err) << formatter;
+    }
 }
 
 const std::string kOne = "5 5 3\n5\n5 6 2\n6\n";  // the answers for the file "one"
@@ -535,7 +536,8 @@ Batches many_batches() {
 TEST_F(Cli, AllAnswersEveryBatchWithOrWithoutASecondThread) {
     const Batches batches = many_batches();
     write_file("pairs", batches.in);
-    std::vector<std::string> limits = {""};
+    // Both threads with each formatter, then one thread.
+    std::vector<std::string> limits = {"", "export RANGESTATS_NO_AVX512=1;"};
 #ifndef RANGESTATS_SANITIZED
     limits.emplace_back("ulimit -v 8000;");
 #endif
@@ -597,6 +599,22 @@ complete -p rangestats
               "rangestats --all -- pai: pairs.txt\n"
               "complete -F _rangestats rangestats\n");
     EXPECT_EQ(r.err, "");
+}
+
+// --debug says how --all ran: the formatter (the general one when
+// RANGESTATS_NO_AVX512 is set), the reading, the threads.
+TEST_F(Cli, AllSaysHowItRanWithDebug) {
+    const Outcome plain = sh(R"(echo 1 10 | RANGESTATS_NO_AVX512=1 "$RS" --all --debug)");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "5 5 3\n5\n");
+    EXPECT_NE(plain.err.find("formatted with the general writer (RANGESTATS_NO_AVX512 is set)"),
+              std::string::npos)
+        << plain.err;
+    const Outcome chosen = sh(R"(echo 1 10 | "$RS" --all --debug)");
+    const char* formatter =
+        rangestats::avx512_available() ? "formatted with AVX-512" : "formatted with the general writer,";
+    EXPECT_NE(chosen.err.find(formatter), std::string::npos) << chosen.err;
+    EXPECT_EQ(sh(R"(echo 1 10 | "$RS" --all)").err, "");
 }
 
 // Runs the binary with `args`, its stdout on /dev/null and its stdin a pipe

@@ -11,25 +11,39 @@
 #include <vector>
 
 #include "cpu.hpp"
+#include "format.hpp"
+#include "format_avx512.hpp"
 #include "range_stats.hpp"
-#include "report.hpp"
-#include "report_avx512.hpp"
+#include "support.hpp"
 
 namespace {
 
-using rangestats::format_report;
 using rangestats::range_stats;
 using rangestats::Stats;
+using rangestats::testing::kMax;
+using rangestats::testing::kMin;
+using rangestats::testing::Reference;
+using rangestats::testing::walk;
 
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+// The report of s, from the general writer, at compile time.
+constexpr std::string_view report(const Stats& s, std::array<char, rangestats::kReportRoom>& text) {
+    return {text.data(), static_cast<std::size_t>(rangestats::write_report(text.data(), s) - text.data())};
+}
+
+std::string formatted(const Stats& s) {
+    std::array<char, rangestats::kReportRoom> text{};
+    return std::string(report(s, text));
+}
 
 // A few rows checked by the compiler.
 static_assert(range_stats(1, 10) == Stats{5, 5, 3, 5});
 static_assert(range_stats(-21, 21) == Stats{21, 22, 12, 22});
 static_assert(range_stats(5, 4) == Stats{0, 0, 0, 0});
 static_assert(range_stats(kMin, kMax) == Stats{2147483648, 2147483648, 1227133512, 2147483648});
-static_assert(format_report(range_stats(1, 10)).text() == "5 5 3\n5\n");
+static_assert([] {
+    std::array<char, rangestats::kReportRoom> text{};
+    return report(range_stats(1, 10), text) == "5 5 3\n5\n";
+}());
 
 // Digit counts at every power of ten and one below it.
 static_assert([] {
@@ -43,67 +57,18 @@ static_assert([] {
     return rangestats::digit_count(0) == 1 && rangestats::digit_count(4294967295U) == 10;
 }());
 
-// The figures by their definition: visit every value.
-Stats walk(std::int32_t a, std::int32_t b) {
-    Stats s;
-    for (std::int64_t x = a; x <= b; ++x) {
-        (x % 2 == 0 ? s.even : s.odd) += 1;
-        s.div3_not7 += (x % 3 == 0 && x % 7 != 0) ? 1 : 0;
-    }
-    s.largest = std::max({s.even, s.odd, s.div3_not7});
-    return s;
-}
-
-struct Row {
-    std::int32_t a, b;
-    Stats want;
-};
-
-// The reference table; each is also run end to end in cli_test.cpp.
-const Row kTable[] = {
-    {1, 10, {5, 5, 3, 5}},
-    {2, 21, {10, 10, 6, 10}},
-    {0, 21, {11, 11, 6, 11}},
-    {3, 3, {0, 1, 1, 1}},
-    {6, 6, {1, 0, 1, 1}},
-    {0, 0, {1, 0, 0, 1}},
-    {21, 21, {0, 1, 0, 1}},
-    {-5, 5, {5, 6, 2, 6}},
-    {-6, -1, {3, 3, 2, 3}},
-    {-21, 21, {21, 22, 12, 22}},
-    {6, 9, {2, 2, 2, 2}},
-    {5, 4, {0, 0, 0, 0}},
-    {-2000000000, 2000000000, {2000000001, 2000000000, 1142857142, 2000000001}},
-    {kMin, 2147483645, {2147483647, 2147483647, 1227133512, 2147483647}},
-    // The top of the range, where a walk in 32-bit arithmetic never ends.
-    {kMin, kMax, {2147483648, 2147483648, 1227133512, 2147483648}},
-    {kMin + 1, kMax - 1, {2147483647, 2147483647, 1227133512, 2147483647}},
-    {kMin, kMin, {1, 0, 0, 1}},
-    {kMax, kMax, {0, 1, 0, 1}},
-    {kMax - 1, kMax, {1, 1, 0, 1}},
-    {0, kMax, {1073741824, 1073741824, 613566756, 1073741824}},
-    // Reversed ranges are empty, however far apart the ends.
-    {1, 0, {0, 0, 0, 0}},
-    {kMax, kMin, {0, 0, 0, 0}},
-    {10, -10, {0, 0, 0, 0}},
-};
-
-class RangeStatsTable : public ::testing::TestWithParam<Row> {};
+// The reference table; it is also run end to end in cli_test.cpp.
+class RangeStatsTable : public ::testing::TestWithParam<Reference> {};
 
 TEST_P(RangeStatsTable, GivesTheExactFigures) {
-    const Row& row = GetParam();
+    const Reference& row = GetParam();
     EXPECT_EQ(range_stats(row.a, row.b), row.want) << row.a << ".." << row.b;
+    EXPECT_EQ(rangestats::testing::answer_text(row.a, row.b, rangestats::Layout::report),
+              rangestats::testing::report_of(row.want));
 }
 
-// Names a row by its ends, "Minus5To5" for [-5, 5].
-std::string row_name(const ::testing::TestParamInfo<Row>& info) {
-    const auto end = [](std::int32_t v) {
-        return (v < 0 ? "Minus" : "") + std::to_string(v < 0 ? -std::int64_t{v} : v);
-    };
-    return end(info.param.a) + "To" + end(info.param.b);
-}
-
-INSTANTIATE_TEST_SUITE_P(Ranges, RangeStatsTable, ::testing::ValuesIn(kTable), row_name);
+INSTANTIATE_TEST_SUITE_P(Ranges, RangeStatsTable, ::testing::ValuesIn(rangestats::testing::kReference),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RangeStats, MatchesAWalkOnEverySmallRange) {
     for (std::int32_t a = -64; a <= 64; ++a) {
@@ -125,13 +90,11 @@ TEST(RangeStats, MatchesAWalkOnShortRangesAtBothEndsOf32Bits) {
 }
 
 TEST(Report, PrintsEvenOddAndMultiplesThenTheLargest) {
-    EXPECT_EQ(format_report(range_stats(-5, 5)).text(), "5 6 2\n6\n");
-    EXPECT_EQ(format_report(range_stats(5, 4)).text(), "0 0 0\n0\n");
-    EXPECT_EQ(format_report(range_stats(kMin, kMax)).text(),
-              "2147483648 2147483648 1227133512\n2147483648\n");
-    EXPECT_EQ(format_report(Stats{9, 10, 99, 100}).text(), "9 10 99\n100\n");
-    EXPECT_EQ(format_report(Stats{1000, 12345, 909090, 4294967295}).text(),
-              "1000 12345 909090\n4294967295\n");
+    EXPECT_EQ(formatted(range_stats(-5, 5)), "5 6 2\n6\n");
+    EXPECT_EQ(formatted(range_stats(5, 4)), "0 0 0\n0\n");
+    EXPECT_EQ(formatted(range_stats(kMin, kMax)), "2147483648 2147483648 1227133512\n2147483648\n");
+    EXPECT_EQ(formatted(Stats{9, 10, 99, 100}), "9 10 99\n100\n");
+    EXPECT_EQ(formatted(Stats{1000, 12345, 909090, 4294967295}), "1000 12345 909090\n4294967295\n");
 }
 
 // The longest answers, with their 8- and 16-byte stores, stay within the
@@ -183,7 +146,7 @@ TEST(Report, WritesEveryWidthAsPrintfDoes) {
         const int n = std::snprintf(want, sizeof want, "%lld %lld %lld\n%lld\n",
                                     static_cast<long long>(s.even), static_cast<long long>(s.odd),
                                     static_cast<long long>(s.div3_not7), static_cast<long long>(s.largest));
-        ASSERT_EQ(format_report(s).text(), std::string(want, static_cast<std::size_t>(n)))
+        ASSERT_EQ(formatted(s), std::string(want, static_cast<std::size_t>(n)))
             << s.even << " " << s.odd << " " << s.div3_not7;
     }
 }

@@ -21,7 +21,7 @@ page=$prefix/rangestats.1
 gzip -dc "$gz" >"$page"
 warnings=$(groff -man -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || { echo "groff warns:"; echo "$warnings"; exit 1; }
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS OPERANDS 'EXIT STATUS' DIAGNOSTICS EXAMPLES 'SEE ALSO'; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS OPERANDS ENVIRONMENT 'EXIT STATUS' DIAGNOSTICS EXAMPLES 'SEE ALSO'; do
   grep -q "^\.SH \"\?$section\"\?$" "$page" || { echo "no $section section"; exit 1; }
 done
 # The page fits a terminal of 80 columns.

@@ -8,45 +8,30 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fdio.hpp"
+#include "scan_sse2.hpp"
+#include "support.hpp"
 
 namespace {
 
 using rangestats::ByteSource;
-using rangestats::scan_pair;
-using rangestats::ScanResult;
 using rangestats::ScanStatus;
+using rangestats::testing::ChunkedSource;
+using rangestats::testing::scan_pair;
+using rangestats::testing::ScanResult;
 
 // Serves a string in reads of at most `chunk` bytes, then end of input, or
 // the error `fail_errno` if it is set.
-struct StringSource {
-    std::string data;
-    std::size_t chunk = 4096;
-    int fail_errno = 0;
-    std::size_t pos = 0;
-    int reads = 0;
+ChunkedSource chunks(std::string data, std::size_t chunk = 4096, int fail_errno = 0) {
+    return {std::move(data), [chunk] { return chunk; }, fail_errno};
+}
 
-    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
-        auto& self = *static_cast<StringSource*>(ctx);
-        ++self.reads;
-        const std::size_t n = std::min({cap, self.chunk, self.data.size() - self.pos});
-        if (n == 0 && self.fail_errno != 0) {
-            errno = self.fail_errno;
-            return -1;
-        }
-        std::copy_n(self.data.data() + self.pos, n, buf);
-        self.pos += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-
-    ByteSource source() { return {read, this}; }
-};
-
-ScanResult scan(StringSource& src, std::size_t buffer_size = 64) {
+ScanResult scan(ChunkedSource& src, std::size_t buffer_size = 64) {
     std::string buffer(buffer_size, '\0');
     return scan_pair(src.source(), buffer);
 }
@@ -93,7 +78,7 @@ class ScanAccepts : public ::testing::TestWithParam<Accepted> {};
 TEST_P(ScanAccepts, ReadsTheValuesAndStopsAfterTheSecondInteger) {
     const Accepted& c = GetParam();
     for (const std::size_t size : {std::size_t{1}, std::size_t{4096}}) {
-        StringSource src{c.input, size};
+        ChunkedSource src = chunks(c.input, size);
         const ScanResult r = scan(src, size + 1);
         ASSERT_EQ(r.status, ScanStatus::ok) << "chunk " << size;
         EXPECT_EQ(r.a, c.a);
@@ -147,14 +132,14 @@ class ScanRejects : public ::testing::TestWithParam<Rejected> {};
 
 TEST_P(ScanRejects, ReportsTheKindOfErrorAndTheText) {
     const Rejected& c = GetParam();
-    StringSource src{c.input};
+    ChunkedSource src = chunks(c.input);
     const ScanResult r = scan(src);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.text(), c.text);
 
     // Out-of-range digits are shown the same when they arrive a byte at a time.
     if (c.status == ScanStatus::out_of_range) {
-        StringSource bytewise{c.input, 1};
+        ChunkedSource bytewise = chunks(c.input, 1);
         const ScanResult rb = scan(bytewise, 2);
         EXPECT_EQ(rb.status, c.status);
         EXPECT_EQ(rb.text(), c.text);
@@ -166,12 +151,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, ScanRejects, ::testing::ValuesIn(kRejected), kBy
 // A word whose start was read in an earlier buffer is quoted from the bytes
 // still at hand: nothing is read again or waited for to build a message.
 TEST(Scan, QuotesTheWordFromTheBytesStillAtHand) {
-    StringSource halves{"0x10", 2};  // "0x", then "10"
+    ChunkedSource halves = chunks("0x10", 2);  // "0x", then "10"
     const ScanResult r = scan(halves, 3);
     EXPECT_EQ(r.status, ScanStatus::not_integer);
     EXPECT_EQ(r.text(), "0x");
 
-    StringSource bytes{"0x10", 1};  // "0" is gone when "x" arrives
+    ChunkedSource bytes = chunks("0x10", 1);  // "0" is gone when "x" arrives
     const ScanResult rb = scan(bytes, 2);
     EXPECT_EQ(rb.status, ScanStatus::not_integer);
     EXPECT_EQ(rb.text(), "x");
@@ -180,17 +165,16 @@ TEST(Scan, QuotesTheWordFromTheBytesStillAtHand) {
 // Every pair that a scanner with a buffer of `size` bytes, allocated to
 // that size, reads from `input`.
 std::vector<std::int32_t> pairs_read(const std::string& input, std::size_t size, rangestats::Pairs form) {
-    StringSource src{input};
+    ChunkedSource src = chunks(input);
     std::vector<char> buffer(size);
     rangestats::Scanner s(src.source(), buffer);
     std::vector<std::int32_t> got;
     for (;;) {  // as --all reads: whole pairs from a window where it can, else a pair at a time
-        std::int32_t ab[2] = {};
-        if (s.read_common_pairs(form, reinterpret_cast<char*>(ab), 1) == 0 &&
-            s.read_pair(form, ab[0], ab[1]) != ScanStatus::ok) {
+        rangestats::Pair ab;
+        if (s.read_common_pairs(form, &ab, 1) == 0 && s.read_pair(form, ab.a, ab.b) != ScanStatus::ok) {
             break;
         }
-        got.insert(got.end(), {ab[0], ab[1]});
+        got.insert(got.end(), {ab.a, ab.b});
     }
     return got;
 }
@@ -214,6 +198,25 @@ TEST(Scan, LooksNoFurtherThanItsBuffer) {
         }
     }
 }
+
+#ifdef RANGESTATS_SSE2
+// The line ends counted 16 bytes at a time, as the plain loop counts them:
+// every start and length around the vectors and the 255-vector blocks.
+TEST(Scan, CountsLineEndsWithSse2AsThePlainLoopDoes) {
+    std::string text;
+    std::mt19937 rng(3);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same text in every run
+    for (int i = 0; i < 5000; ++i) {
+        text += rng() % 3 == 0 ? '\n' : 'x';
+    }
+    for (const std::size_t from : {0U, 1U, 15U}) {
+        for (const std::size_t n : {0U, 1U, 15U, 16U, 17U, 255U * 16 - 1, 255U * 16, 255U * 16 + 1, 4900U}) {
+            EXPECT_EQ(rangestats::count_lines_sse2(text.data() + from, n),
+                      rangestats::count_lines_plain(text.data() + from, n))
+                << from << " +" << n;
+        }
+    }
+}
+#endif
 
 struct Operand {
     const char* name;
@@ -258,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Operands, ParseInt, ::testing::ValuesIn(kOperands), kBy
 
 TEST(Scan, ReportsAReadErrorWithItsErrno) {
     for (const char* input : {"", "12", "12 ", "12 34", "-"}) {
-        StringSource src{input, 4096, EISDIR};
+        ChunkedSource src = chunks(input, 4096, EISDIR);
         const ScanResult r = scan(src);
         EXPECT_EQ(r.status, ScanStatus::read_error) << '"' << input << '"';
         EXPECT_EQ(r.error, EISDIR);
@@ -268,19 +271,19 @@ TEST(Scan, ReportsAReadErrorWithItsErrno) {
 // Reading ends as soon as the second integer is known to have ended: a
 // source that would block after "1 10\n" is never asked again.
 TEST(Scan, ReadsNoFurtherThanTheByteAfterThePair) {
-    StringSource src{"1 10\n", 5, EWOULDBLOCK};
+    ChunkedSource src = chunks("1 10\n", 5, EWOULDBLOCK);
     const ScanResult r = scan(src);
     EXPECT_EQ(r.status, ScanStatus::ok);
     EXPECT_EQ(src.reads, 1);
 
-    StringSource split{"1 10\n", 4, EWOULDBLOCK};  // "1 10" then "\n"
+    ChunkedSource split = chunks("1 10\n", 4, EWOULDBLOCK);  // "1 10" then "\n"
     EXPECT_EQ(scan(split).status, ScanStatus::ok);
     EXPECT_EQ(split.reads, 2);
 }
 
 // A failing scan shows only what it already read, and reads no more for it.
 TEST(Scan, ShowsOnlyTheBytesAlreadyRead) {
-    StringSource src{"1 abcdef", 5, EWOULDBLOCK};  // "1 abc", then would block
+    ChunkedSource src = chunks("1 abcdef", 5, EWOULDBLOCK);  // "1 abc", then would block
     const ScanResult r = scan(src);
     EXPECT_EQ(r.status, ScanStatus::not_integer);
     EXPECT_EQ(r.text(), "abc");

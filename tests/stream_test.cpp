@@ -1,5 +1,6 @@
-// The stream mode's loop over a byte source: answers, errors and line numbers,
-// whatever the reads that the bytes arrive in.
+// --all as the binary runs it (run_all, through the Pipeline) on inputs
+// held in memory: answers, errors and line numbers, whatever the reads that
+// the bytes arrive in, with either formatter; and the Pipeline on its own.
 #include "stream.hpp"
 
 #include <fcntl.h>
@@ -18,44 +19,25 @@
 #include <vector>
 
 #include "cpu.hpp"
+#include "format.hpp"
+#include "format_avx512.hpp"
+#include "pipeline.hpp"
 #include "range_stats.hpp"
-#include "report.hpp"
-#include "report_avx512.hpp"
+#include "support.hpp"
 
 namespace {
 
-using rangestats::answer_pairs;
-using rangestats::Answerer;
-using rangestats::ByteSource;
-using rangestats::FlushingSource;
-using rangestats::gather_pairs;
-using rangestats::kPairBytes;
 using rangestats::Layout;
-using rangestats::Output;
+using rangestats::Pair;
 using rangestats::Pairs;
-using rangestats::Scanner;
+using rangestats::Pipeline;
 using rangestats::ScanStatus;
+using rangestats::testing::AllOptions;
+using rangestats::testing::answer_text;
+using rangestats::testing::run_all_on;
 
-// Serves a string in reads whose sizes come from `next_size`; records, at
-// each read, what the output file held.
-struct ChunkedSource {
-    std::string data;
-    std::function<std::size_t()> next_size;
-    int out_fd = -1;
-    std::size_t pos = 0;
-    std::vector<std::size_t> written_at_read{};
-
-    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
-        auto& self = *static_cast<ChunkedSource*>(ctx);
-        self.written_at_read.push_back(static_cast<std::size_t>(lseek(self.out_fd, 0, SEEK_CUR)));
-        const std::size_t n =
-            std::min({cap, std::max<std::size_t>(self.next_size(), 1), self.data.size() - self.pos});
-        std::copy_n(self.data.data() + self.pos, n, buf);
-        self.pos += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-};
-
+// How a stream ended: what was written, the status, and for a failure its
+// line and offending text.
 struct Ended {
     std::string out;
     ScanStatus status;
@@ -63,50 +45,56 @@ struct Ended {
     std::string text;
 };
 
-// Runs the stream loop as --all does, on one thread, with the output in an
-// in-memory file.
+// The writers that --all may use: both are run wherever the processor has
+// AVX-512.
+std::vector<rangestats::Writer> writers() {
+    std::vector<rangestats::Writer> all = {rangestats::write_answers};
+    if (rangestats::avx512_available()) {
+        all.push_back(rangestats::write_answers_avx512);
+    }
+    return all;
+}
+
+Ended run(
+    const std::string& input, const AllOptions& options,
+    std::function<std::size_t()> next_size = [] { return std::size_t{1} << 20U; }) {
+    const rangestats::testing::AllRun r = run_all_on(input, options, std::move(next_size));
+    EXPECT_EQ(r.end.write_error, 0);
+    const bool failed = r.end.status != ScanStatus::end_of_input;
+    return {r.out, r.end.status, failed ? r.end.line : 0, std::string(r.end.shown.text())};
+}
+
 class Stream : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_GE(fd_ = memfd_create("answers", 0), 0); }
-    void TearDown() override { close(fd_); }
-
-    Ended run(ChunkedSource& src, std::size_t buffer_size = 4096, Pairs form = Pairs::free_form) {
-        EXPECT_EQ(ftruncate(fd_, 0), 0);
-        lseek(fd_, 0, SEEK_SET);
-        src.out_fd = fd_;
-        // The stages of --all on one thread, with buffers small enough to fill often.
-        std::string out_buffer(100, '\0');
-        Output out{{rangestats::write_to_fd, &fd_}, out_buffer};
-        Answerer answerer{&out, Layout::report};
-        std::string pair_buffer(3 * kPairBytes, '\0');
-        Output pairs{{answer_pairs, &answerer}, pair_buffer};
-        FlushingSource flushing{{ChunkedSource::read, &src}, &pairs};
-        std::string in_buffer(buffer_size, '\0');
-        Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-        const ScanStatus status = gather_pairs(scanner, form, pairs);
-        EXPECT_TRUE(pairs.flush());
-        std::string written(static_cast<std::size_t>(lseek(fd_, 0, SEEK_CUR)), '\0');
-        EXPECT_EQ(pread(fd_, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
-        return {written, status, status == ScanStatus::end_of_input ? 0 : scanner.failure_line(status),
-                std::string(scanner.shown.text())};
-    }
-
     // The input read through a large buffer, windows and all, ends as it
     // does through one too small for a window.
-    void expect_windows_read_as_integers(const std::string& input, Pairs form) {
-        ChunkedSource whole{input, [] { return std::size_t{1} << 20U; }};
-        const Ended windows = run(whole, 4096, form);
-        ChunkedSource again{input, [] { return std::size_t{1} << 20U; }};
-        const Ended integers = run(again, 5, form);
+    static void expect_windows_read_as_integers(const std::string& input, Pairs form) {
+        AllOptions options;
+        options.form = form;
+        const Ended windows = run(input, options);
+        options.in_buffer = 5;
+        const Ended integers = run(input, options);
         EXPECT_EQ(windows.out, integers.out) << input;
         EXPECT_EQ(windows.status, integers.status) << input;
         EXPECT_EQ(windows.line, integers.line) << input;
     }
 
+    // A run ended as wanted; the offending text is compared only where the
+    // input was read all at once.
+    static void expect_ended(Ended e, const Ended& want, bool read_at_once, const char* reads) {
+        if (!read_at_once) {
+            e.text = want.text;
+        }
+        EXPECT_EQ(std::tie(e.out, e.status, e.line, e.text),
+                  std::tie(want.out, want.status, want.line, want.text))
+            << reads;
+    }
+
     // The same answers, status and line whether the bytes come at once, a
     // byte at a time or in random reads, into a large buffer or a small one
-    // (which sends most integers through the scanner's general path).
-    void expect_every_read(const std::string& input, Pairs form, const Ended& want) {
+    // (which sends most integers through the scanner's general path), with
+    // each formatter, on two threads or one.
+    static void expect_every_read(const std::string& input, Pairs form, const Ended& want) {
         std::mt19937 rng(42);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same reads in every run
         std::uniform_int_distribution<std::size_t> sizes(1, 9);
         const struct {
@@ -119,19 +107,15 @@ protected:
             {"random reads", [&] { return sizes(rng); }, 4096},
             {"a 5-byte buffer", [] { return std::size_t{1} << 20U; }, 5},
         };
-        for (const auto& way : ways) {
-            ChunkedSource src{input, way.size};
-            Ended e = run(src, way.buffer, form);
-            if (&way != &ways[0]) {
-                e.text = want.text;  // the offending text is compared as read all at once
+        for (const rangestats::Writer writer : writers()) {
+            for (const auto threads : {Pipeline::Threads::two, Pipeline::Threads::one}) {
+                for (const auto& way : ways) {
+                    const AllOptions options{Layout::report, form, writer, threads, way.buffer};
+                    expect_ended(run(input, options, way.size), want, &way == &ways[0], way.reads);
+                }
             }
-            EXPECT_EQ(std::tie(e.out, e.status, e.line, e.text),
-                      std::tie(want.out, want.status, want.line, want.text))
-                << way.reads;
         }
     }
-
-    int fd_ = -1;
 };
 
 struct StreamCase {
@@ -143,13 +127,18 @@ struct StreamCase {
     std::string text;    // the offending text, as read all at once
 };
 
-const std::string kTableIn =
-    "1 10\n2 21\n0 21\n3 3\n6 6\n0 0\n21 21\n-5 5\n-6 -1\n-21 21\n6 9\n5 4\n"
-    "-2000000000 2000000000\n-2147483648 2147483645\n";
-const std::string kTableOut =
-    "5 5 3\n5\n10 10 6\n10\n11 11 6\n11\n0 1 1\n1\n1 0 1\n1\n1 0 0\n1\n0 1 0\n1\n5 6 2\n6\n3 3 2\n3\n"
-    "21 22 12\n22\n2 2 2\n2\n0 0 0\n0\n2000000001 2000000000 1142857142\n2000000001\n"
-    "2147483647 2147483647 1227133512\n2147483647\n";
+// The reference table as one stream, and its answers.
+std::pair<std::string, std::string> reference_stream() {
+    std::string in;
+    std::string out;
+    for (const auto& row : rangestats::testing::kReference) {
+        in += std::to_string(row.a) + " " + std::to_string(row.b) + "\n";
+        out += rangestats::testing::report_of(row.want);
+    }
+    return {in, out};
+}
+const std::string kTableIn = reference_stream().first;
+const std::string kTableOut = reference_stream().second;
 
 const StreamCase kStreams[] = {
     {"Table", kTableIn, kTableOut, ScanStatus::end_of_input, 0, ""},
@@ -317,102 +306,191 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
     }
 }
 
-// Before each read, every answer so far has been written: a reader typing
-// pairs one at a time sees each answer before typing the next.
+// Before each read, every answer so far has been written (on one thread,
+// where that is so at the read itself): a reader typing pairs one at a
+// time sees each answer before typing the next.
 TEST_F(Stream, WritesTheAnswersBeforeEachRead) {
-    ChunkedSource src{"1 10\n-5 5\n", [] { return std::size_t{5}; }};  // "1 10\n", "-5 5\n"
-    const Ended e = run(src, 4096, Pairs::by_line);
-    EXPECT_EQ(e.out, "5 5 3\n5\n5 6 2\n6\n");
-    ASSERT_EQ(src.written_at_read.size(), 3U);  // the two pairs, then the end
-    EXPECT_EQ(src.written_at_read[0], 0U);
-    EXPECT_EQ(src.written_at_read[1], 8U);
-    EXPECT_EQ(src.written_at_read[2], 16U);
+    const int fd = memfd_create("answers", 0);
+    ASSERT_GE(fd, 0);
+    std::vector<std::size_t> written_at_read;
+    std::vector<rangestats::testing::Input> inputs{
+        {"-", {"1 10\n-5 5\n", [] { return std::size_t{5}; }}}};  // "1 10\n", "-5 5\n"
+    inputs[0].source.on_read = [&] {
+        written_at_read.push_back(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)));
+    };
+    AllOptions options;
+    options.threads = Pipeline::Threads::one;
+    (void)rangestats::testing::run_all_in_memory(inputs, options, fd);
+    close(fd);
+    EXPECT_EQ(written_at_read, (std::vector<std::size_t>{0, 8, 16}));  // the two pairs, then the end
 }
 
-// The loop as --all runs it: pairs gathered in batches, answered and
-// written by a pipeline, with batches small enough to be handed over many
-// times; returns how the stream ended and the error of the writing.
-std::pair<ScanStatus, int> answer_in_background(int fd, const std::string& in) {
-    constexpr std::size_t kBatch = 5 * kPairBytes;
-    std::string memory(rangestats::Pipeline::kSlots * (kBatch + rangestats::answers_room(5)), '\0');
-    Answerer answerer{nullptr, Layout::report};
-    rangestats::Pipeline pipeline({rangestats::answer_batch, &answerer}, {rangestats::write_to_fd, &fd},
-                                  memory, kBatch);
-    Output pairs{{}, pipeline.first_buffer(), 0, 0, &pipeline};
-    ChunkedSource src{in, [] { return std::size_t{333}; }};
-    FlushingSource flushing{{ChunkedSource::read, &src}, &pairs};
-    std::string in_buffer(64, '\0');
-    Scanner scanner({FlushingSource::read, &flushing}, in_buffer);
-    const ScanStatus status = gather_pairs(scanner, Pairs::by_line, pairs);
-    return {status, pairs.finish() ? 0 : pairs.error};
+// Many inputs in turn, each a stream of its own, under one CSV header.
+TEST_F(Stream, AnswersEachInputInTurn) {
+    std::vector<rangestats::testing::Input> inputs{{"a", {"1 10\n"}}, {"b", {""}}, {"c", {"-5 5\n6 9"}}};
+    AllOptions options;
+    options.layout = Layout::csv;
+    const auto r = rangestats::testing::run_all_in_memory(inputs, options);
+    EXPECT_EQ(r.out, "a,b,even,odd,div3_not7,largest\n1,10,5,5,3,5\n-5,5,5,6,2,6\n6,9,2,2,2,2\n");
+    EXPECT_EQ(r.end.status, ScanStatus::end_of_input);
+    EXPECT_TRUE(r.end.wrote);
 }
 
-// A thousand answers, and the text of each.
-std::pair<std::string, std::string> many_pairs() {
+// A thousand pairs, and the answer to each.
+std::pair<std::string, std::string> many_pairs(Layout layout) {
     std::string in;
     std::string want;
     for (int i = 0; i < 1000; ++i) {
         in += std::to_string(i) + " " + std::to_string(i * 7) + "\n";
-        want += rangestats::format_report(rangestats::range_stats(i, i * 7)).text();
+        want += answer_text(i, i * 7, layout);
     }
     return {in, want};
 }
 
-TEST_F(Stream, PipelineAnswersEveryPairInOrder) {
-    const auto [in, want] = many_pairs();
-    const auto [status, error] = answer_in_background(fd_, in);
-    EXPECT_EQ(status, ScanStatus::end_of_input);
-    EXPECT_EQ(error, 0);
-    std::string written(static_cast<std::size_t>(lseek(fd_, 0, SEEK_CUR)), '\0');
-    ASSERT_EQ(pread(fd_, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
-    EXPECT_EQ(written, want);
+// Many small batches, answered by both threads or by the reading one alone,
+// with each writer and layout: every answer, in order.
+void expect_every_answer_in_order(Layout layout) {
+    const auto [in, want] = many_pairs(layout);
+    const std::string header = layout == Layout::csv ? std::string(rangestats::kCsvHeader) : "";
+    for (const rangestats::Writer writer : writers()) {
+        for (const auto threads : {Pipeline::Threads::two, Pipeline::Threads::one}) {
+            const AllOptions options{layout, Pairs::by_line, writer, threads, 64, 5};
+            const auto r = run_all_on(in, options, [] { return std::size_t{333}; });
+            EXPECT_TRUE(r.out == header + want) << static_cast<int>(layout);
+            EXPECT_EQ(r.end.threaded, threads == Pipeline::Threads::two);
+        }
+    }
 }
 
-// The writer's first failure stops the stream, and is what is reported.
-TEST_F(Stream, PipelineStopsTheStreamAtAFailure) {
+TEST_F(Stream, AnswersManySmallBatchesInOrder) {
+    for (const auto layout : {Layout::report, Layout::table, Layout::csv}) {
+        expect_every_answer_in_order(layout);
+    }
+}
+
+// The first failure to write stops the run and is what is reported, on two
+// threads or one.
+TEST_F(Stream, StopsAtTheFirstFailureToWrite) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    const auto [status, error] = answer_in_background(full, many_pairs().first);
-    close(full);
-    EXPECT_NE(status, ScanStatus::end_of_input);
-    EXPECT_EQ(error, ENOSPC);
-}
-
-// Many more answers than the output buffer holds, none lost or repeated.
-TEST_F(Stream, FlushesAFullBufferInOrder) {
-    std::string in;
-    std::string want;
-    for (int i = 0; i < 1000; ++i) {
-        in += std::to_string(i) + " " + std::to_string(i + 20) + "\n";
-        want += rangestats::format_report(rangestats::range_stats(i, i + 20)).text();
+    for (const auto threads : {Pipeline::Threads::two, Pipeline::Threads::one}) {
+        std::vector<rangestats::testing::Input> inputs{{"-", {many_pairs(Layout::report).first}}};
+        const AllOptions options{Layout::report, Pairs::by_line, rangestats::write_answers, threads, 64, 5};
+        const auto r = rangestats::testing::run_all_in_memory(inputs, options, full);
+        EXPECT_EQ(r.end.write_error, ENOSPC);
+        EXPECT_LT(inputs[0].source.pos, inputs[0].source.data.size()) << "read on after the failure";
     }
-    ChunkedSource src{in, [] { return std::size_t{777}; }};
-    EXPECT_EQ(run(src).out, want);
+    close(full);
 }
 
-// Collects what an Output flushes.
-int append_to_string(void* ctx, std::span<const char> bytes) {
-    static_cast<std::string*>(ctx)->append(bytes.data(), bytes.size());
-    return 0;
-}
+// The Pipeline on its own: a sink that records what it takes, and fails
+// from a given call on.
+struct Recorder {
+    std::string taken;
+    int calls = 0;
+    int fail_from = -1;
 
-// Answers the pairs with one of the two loops into an output buffer of just
-// the room an answer needs, on the heap, so that AddressSanitizer sees any
-// byte stored past it.
-std::string answered(const std::vector<std::int32_t>& pairs, Layout layout, bool avx512) {
+    static int take(void* ctx, std::span<const char> data) {
+        auto& self = *static_cast<Recorder*>(ctx);
+        if (self.fail_from >= 0 && self.calls++ >= self.fail_from) {
+            return EIO;
+        }
+        self.taken.append(data.data(), data.size());
+        return 0;
+    }
+};
+
+// Work that writes each pair's a as text and a line end.
+std::size_t list_pairs(void* /*ctx*/, std::span<const Pair> batch, std::span<char> out) {
     std::string text;
-    // Guard bytes after the room, checked after: a store past it shows in
-    // every build, not only under AddressSanitizer.
-    constexpr std::size_t kGuard = 64;
-    std::vector<char> buffer(rangestats::kReportRoom + kGuard, '\x5a');
-    Output out{{append_to_string, &text}, std::span(buffer).first(rangestats::kReportRoom)};
-    const std::span<const char> bytes(reinterpret_cast<const char*>(pairs.data()),
-                                      pairs.size() * sizeof pairs[0]);
-    EXPECT_TRUE(avx512 ? rangestats::answer_pairs_avx512(out, bytes, layout)
-                       : rangestats::answer_each(out, bytes, layout));
-    EXPECT_EQ(std::count(buffer.end() - kGuard, buffer.end(), '\x5a'), kGuard)
-        << "a store past the buffer, avx512 " << avx512;
+    for (const Pair& p : batch) {
+        text += std::to_string(p.a) + "\n";
+    }
+    std::copy(text.begin(), text.end(), out.begin());
+    return text.size();
+}
+
+struct PipelineRun {
+    std::string taken;
+    int error;
+};
+
+// Hands `count` pairs (a = 0, 1, ...) to a pipeline in batches of up to
+// `batch`; `destroy_early` leaves the last batches pending when the pipeline
+// is destroyed, without finish().
+PipelineRun feed(Pipeline::Threads threads, int count, std::size_t batch, int fail_from, bool destroy_early) {
+    Recorder recorder;
+    recorder.fail_from = fail_from;
+    std::vector<Pair> batches(Pipeline::kSlots * batch);
+    std::string answers(Pipeline::kSlots * batch * 12, '\0');
+    int error = 0;
+    {
+        Pipeline pipeline({list_pairs, nullptr}, {Recorder::take, &recorder}, batches, answers, nullptr,
+                          threads);
+        std::span<Pair> filling = pipeline.first_batch();
+        std::size_t used = 0;
+        for (int i = 0; i < count && error == 0; ++i) {
+            filling[used++] = {i, i};
+            if (used == filling.size()) {
+                error = pipeline.hand_over(filling, used);
+                used = 0;
+            }
+        }
+        if (error == 0 && used > 0) {
+            error = pipeline.hand_over(filling, used);
+        }
+        if (!destroy_early && error == 0) {
+            error = pipeline.finish();
+        }
+    }
+    return {recorder.taken, error};
+}
+
+std::string listed(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += std::to_string(i) + "\n";
+    }
     return text;
+}
+
+TEST(Pipeline, WritesEveryBatchInOrder) {
+    for (const auto threads : {Pipeline::Threads::two, Pipeline::Threads::one}) {
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+            const PipelineRun r = feed(threads, 5000, batch, -1, false);
+            EXPECT_EQ(r.error, 0);
+            EXPECT_TRUE(r.taken == listed(5000)) << batch << ": " << r.taken.size() << " bytes";
+        }
+    }
+}
+
+// Destroyed with batches still to write: they are written first, in order.
+TEST(Pipeline, WritesWhatIsPendingWhenDestroyed) {
+    for (const auto threads : {Pipeline::Threads::two, Pipeline::Threads::one}) {
+        const PipelineRun r = feed(threads, 1000, 3, -1, true);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_TRUE(r.taken == listed(1000)) << r.taken.size() << " bytes";
+    }
+}
+
+// A sink that fails: the failure is returned, and nothing is taken after it.
+TEST(Pipeline, StopsAtAFailingSink) {
+    for (const auto threads : {Pipeline::Threads::two, Pipeline::Threads::one}) {
+        const PipelineRun r = feed(threads, 5000, 4, 10, false);
+        EXPECT_EQ(r.error, EIO);
+        EXPECT_EQ(r.taken, listed(40));  // the ten batches before the failure
+    }
+}
+
+// Answers the pairs with a writer into a buffer of just the room they may
+// use, with guard bytes after it, checked after: a store past the room
+// shows in every build, not only under AddressSanitizer.
+std::string answered(const std::vector<Pair>& pairs, Layout layout, rangestats::Writer writer) {
+    constexpr std::size_t kGuard = 64;
+    std::vector<char> buffer(rangestats::answers_room(pairs.size()) + kGuard, '\x5a');
+    const char* end = writer(buffer.data(), pairs, layout);
+    EXPECT_EQ(std::count(buffer.end() - kGuard, buffer.end(), '\x5a'), kGuard) << "a store past the room";
+    return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
 }
 
 // The processor check agrees with the compiler's own: a check that said no
@@ -431,28 +509,41 @@ TEST(StreamAvx512, DetectionAgreesWithTheCompiler) {
     EXPECT_EQ(rangestats::avx512_available(), expected);
 }
 
-// The AVX-512 loop, where the processor has it, answers every pair as the
-// general one does, in both layouts: the ends of 32 bits, reversed and
-// empty ranges, every width, and random pairs.
-TEST(StreamAvx512, AnswersAsTheGeneralPathDoes) {
+// The AVX-512 writer, where the processor has it, answers every pair as the
+// general one does, in every layout: the ends of 32 bits, reversed and
+// empty ranges, every width, and random pairs; one pair at a time too, so
+// that the last answer's stores meet the guard.
+TEST(StreamAvx512, AnswersAsTheGeneralWriterDoes) {
     if (!rangestats::avx512_available()) {
         GTEST_SKIP() << "no AVX-512 here";
     }
-    std::vector<std::int32_t> pairs = {INT32_MIN,   INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX,
-                                       INT32_MAX,   INT32_MIN, 0,         0,         -1,        1,
-                                       -1000000000, 999999999, 5,         4,         -21,       21};
+    std::vector<Pair> pairs = {{INT32_MIN, INT32_MAX},
+                               {INT32_MIN, INT32_MIN},
+                               {INT32_MAX, INT32_MAX},
+                               {INT32_MAX, INT32_MIN},
+                               {0, 0},
+                               {-1, 1},
+                               {-1000000000, 999999999},
+                               {5, 4},
+                               {-21, 21}};
     for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
         for (const std::int64_t v : {power - 1, power, power + 1}) {
             const auto n = static_cast<std::int32_t>(v);
-            pairs.insert(pairs.end(), {-n, n, 0, n, -n, 0, n, 2 * (n / 2) + 7});
+            pairs.insert(pairs.end(), {{-n, n}, {0, n}, {-n, 0}, {n, 2 * (n / 2) + 7}});
         }
     }
     std::mt19937 rng(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same pairs in every run
-    for (int i = 0; i < 20000; ++i) {
-        pairs.push_back(static_cast<std::int32_t>(rng()));
+    for (int i = 0; i < 10000; ++i) {
+        pairs.push_back({static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng())});
     }
-    for (const Layout layout : {Layout::report, Layout::table}) {
-        EXPECT_EQ(answered(pairs, layout, true), answered(pairs, layout, false));
+    for (const Layout layout : {Layout::report, Layout::table, Layout::csv}) {
+        EXPECT_EQ(answered(pairs, layout, rangestats::write_answers_avx512),
+                  answered(pairs, layout, rangestats::write_answers));
+        for (std::size_t i = 0; i < 20; ++i) {
+            const std::vector<Pair> one = {pairs[i]};
+            EXPECT_EQ(answered(one, layout, rangestats::write_answers_avx512),
+                      answered(one, layout, rangestats::write_answers));
+        }
     }
 }
 

@@ -1,11 +1,8 @@
-#include "report_avx512.hpp"
+#include "format_avx512.hpp"
 
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
-
-#include "stream.hpp"
 
 #if defined(__x86_64__) && !defined(RANGESTATS_PORTABLE)
 // GCC 12 takes the self-initialised undefined vectors of its AVX-512
@@ -173,23 +170,21 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 }
 
 // The figures of s, and for a table row the pair before them, written at
-// out; returns the end. Inlined into the loop of answer_pairs_avx512, which
-// passes the figures in registers: taken from a Stats just stored, the
-// vector load waited for those stores (44 ns a pair for --all on one
-// thread, against 28 without AVX-512 and 22 inlined).
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_answer(char* out, const Stats& s,
-                                                                  const std::int32_t* pair,
+// out; returns the end. Inlined into the loop of write_answers_avx512,
+// which passes the figures in registers: taken from a Stats just stored,
+// the vector load would wait for those stores (docs/performance.md).
+[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_answer(char* out, const Stats& s, const Pair* pair,
                                                                   __m512i separators) {
     const auto magnitude = [](std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; };
     const bool row = pair != nullptr;
     const Digits d =
-        digits_of(_mm512_set_epi64(0, 0, row ? magnitude(pair[1]) : 0, row ? magnitude(pair[0]) : 0,
+        digits_of(_mm512_set_epi64(0, 0, row ? magnitude(pair->b) : 0, row ? magnitude(pair->a) : 0,
                                    s.largest, s.div3_not7, s.odd, s.even),
                   separators);
     if (row) {
         constexpr std::uint64_t a_sign = kPair.signs & (0 - kPair.signs);
         constexpr std::uint64_t b_sign = kPair.signs ^ a_sign;
-        out = put_fields(out, d, kPair, (pair[0] < 0 ? a_sign : 0) | (pair[1] < 0 ? b_sign : 0));
+        out = put_fields(out, d, kPair, (pair->a < 0 ? a_sign : 0) | (pair->b < 0 ? b_sign : 0));
     }
     return put_fields(out, d, kFigures, 0);
 }
@@ -200,32 +195,25 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
     return put_answer(out, s, nullptr, separators(sep, gap));
 }
 
-// The loop of answer_each and answer(), written again: the writers above can
-// only be inlined into a function compiled for AVX-512.
-[[RANGESTATS_TARGET]] bool answer_pairs_avx512(Output& out, std::span<const char> pairs, Layout layout) {
-    const bool table = layout != Layout::report;
-    const __m512i separators_used = separators(separator(layout), table ? separator(layout) : '\n');
-    for (std::size_t i = 0; i + kPairBytes <= pairs.size(); i += kPairBytes) {
-        std::int32_t ab[2];
-        std::memcpy(ab, pairs.data() + i, kPairBytes);
-        char* const end =
-            put_answer(out.end(), range_stats(ab[0], ab[1]), table ? ab : nullptr, separators_used);
-        out.used = static_cast<std::size_t>(end - out.buf.data());
-        if (out.room() < kReportRoom && !out.flush()) {
-            return false;
-        }
+// The loop of write_answers, written again: the writers above can only be
+// inlined into a function compiled for AVX-512.
+[[RANGESTATS_TARGET]] char* write_answers_avx512(char* out, std::span<const Pair> pairs, Layout layout) {
+    const bool row = layout != Layout::report;
+    const __m512i separators_used = separators(separator(layout), row ? separator(layout) : '\n');
+    for (const Pair& p : pairs) {
+        out = put_answer(out, range_stats(p.a, p.b), row ? &p : nullptr, separators_used);
     }
-    return out.flush();
+    return out;
 }
 
 #else
 
-char* write_figures_avx512(char* out, const Stats& s, char sep, char gap) {
-    return write_figures(out, s, sep, gap);
+char* write_answers_avx512(char* out, std::span<const Pair> pairs, Layout layout) {
+    return write_answers(out, pairs, layout);
 }
 
-bool answer_pairs_avx512(Output& out, std::span<const char> pairs, Layout layout) {
-    return answer_each(out, pairs, layout);
+char* write_figures_avx512(char* out, const Stats& s, char sep, char gap) {
+    return write_figures(out, s, sep, gap);
 }
 
 #endif

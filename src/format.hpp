@@ -1,4 +1,4 @@
-// The answer for a pair: the two-line report "even odd div3_not7\nlargest\n",
+// The answer to a pair, as text: the two-line report "even odd div3_not7\nlargest\n",
 // the table row "a b even odd div3_not7 largest\n", or the same row as CSV,
 // "a,b,even,odd,div3_not7,largest\n".
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -36,9 +37,8 @@ constexpr std::size_t digit_count(std::uint32_t v) {
 }
 
 // The four digits of each number below 10000 as four bytes, the first in
-// the low byte: one load for four digits. The table takes 40 KB; against one
-// of digit pairs, --all runs 10% fewer instructions and 8% less user time
-// (callgrind; side by side on bench/throughput.sh data).
+// the low byte: one load for four digits. The table takes 40 KB, and pays
+// against one of digit pairs (docs/performance.md).
 inline constexpr std::array<std::uint32_t, 10000> kDigitQuads = [] {
     std::array<std::uint32_t, 10000> quads{};
     for (std::uint32_t v = 0; v < 10000; ++v) {
@@ -108,8 +108,7 @@ constexpr char* write_figures(char* out, const Stats& s, char sep, char gap) {
     *out++ = gap;
     // The largest is one of the three: its digits are stored again from the
     // registers that hold them. (Copied from the bytes just written, the
-    // load waited for those stores to complete: perf put 70% of --all's
-    // samples on it.)
+    // load would wait for those stores: docs/performance.md.)
     const Decimal largest = s.largest == s.even        ? even
                             : s.largest == s.odd       ? odd
                             : s.largest == s.div3_not7 ? div3_not7
@@ -156,18 +155,18 @@ constexpr char* write_answer(char* out, std::int32_t a, std::int32_t b, Layout l
     return layout == Layout::report ? write_report(out, s) : write_row(out, a, b, s, separator(layout));
 }
 
-// A report on its own, in a buffer of its own (for the tests and the fuzzer).
-struct Report {
-    std::array<char, kReportRoom> buf{};
-    std::size_t size = 0;
-
-    [[nodiscard]] constexpr std::string_view text() const { return {buf.data(), size}; }
-};
-
-constexpr Report format_report(const Stats& s) {
-    Report r;
-    r.size = static_cast<std::size_t>(write_report(r.buf.data(), s) - r.buf.data());
-    return r;
+// Writes the answers to `pairs` at out, which has answers_room() for them,
+// and returns the end. The general writer, and the statement of the output
+// that every other writer matches.
+constexpr char* write_answers(char* out, std::span<const Pair> pairs, Layout layout) {
+    for (const Pair& p : pairs) {
+        out = write_answer(out, p.a, p.b, layout);
+    }
+    return out;
 }
+
+// The room that the answers to `pairs` pairs need: an answer's room for
+// each, and one more for the widest stores past the last.
+constexpr std::size_t answers_room(std::size_t pairs) { return (pairs + 1) * kReportRoom; }
 
 }  // namespace rangestats

@@ -1,0 +1,56 @@
+// Reading with SSE2, which every x86-64 processor has: whole pairs from a
+// window of 64 bytes at once, and line ends counted 16 bytes at a time. The
+// plain paths of scan.cpp are the reference: read_window takes only pairs
+// that reading them one at a time would give, and count_lines_sse2 counts
+// as count_lines_plain does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "input_rules.hpp"
+#include "range_stats.hpp"
+
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(RANGESTATS_PORTABLE)
+#define RANGESTATS_SSE2 1
+#endif
+
+namespace rangestats {
+
+// How pairs are read, for --debug.
+#ifdef RANGESTATS_SSE2
+inline constexpr std::string_view kScanPaths =
+    "whole pairs from windows of 64 bytes with SSE2, else one integer at a time";
+#else
+inline constexpr std::string_view kScanPaths = "one integer at a time";
+#endif
+
+// Where the pairs that read_window took end: the bytes they take from the
+// window's start (up to the last digit of the last pair), and where that
+// pair's second integer starts.
+struct Window {
+    unsigned used = 0;
+    unsigned last_word = 0;
+};
+
+#ifdef RANGESTATS_SSE2
+
+// Reads up to `max` whole pairs from the 64 bytes at p into out: a pair of
+// integers of one to ten digits, each with an optional sign, in range,
+// separated and followed by white space inside the window (by line: no line
+// end between them, and one after them before the next word). Stops at the
+// first pair that is not such, which the one-at-a-time path reads instead.
+// Reads 16 bytes before p too. By line, p must start a line or stand where
+// only blanks and a line end come before the next word.
+// Returns how many pairs it took, and where they end in `taken` (through
+// memory: returned by value with the count, --all took 1.6 times as long;
+// docs/performance.md).
+std::size_t read_window(const char* p, Pairs form, Pair* out, std::size_t max, Window& taken);
+
+// The line ends in [p, p + n).
+std::uint64_t count_lines_sse2(const char* p, std::size_t n);
+
+#endif
+
+}  // namespace rangestats
