@@ -379,6 +379,9 @@ TEST_F(Stream, StopsAtTheFirstFailureToWrite) {
         const auto r = rangestats::testing::run_all_in_memory(inputs, options, full);
         EXPECT_EQ(r.end.write_error, ENOSPC);
         EXPECT_LT(inputs[0].source.pos, inputs[0].source.data.size()) << "read on after the failure";
+        // A failure in the last batch, found only when the run waits for it.
+        std::vector<rangestats::testing::Input> one{{"-", {"1 10\n"}}};
+        EXPECT_EQ(rangestats::testing::run_all_in_memory(one, options, full).end.write_error, ENOSPC);
     }
     close(full);
 }
