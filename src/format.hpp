@@ -3,7 +3,6 @@
 // "a,b,even,odd,div3_not7,largest\n".
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>

@@ -1,7 +1,5 @@
 #include "scan.hpp"
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cassert>
 #include <cerrno>
