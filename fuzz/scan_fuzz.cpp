@@ -143,50 +143,64 @@ StreamModel stream_model(const std::string& text) {
 // blank, white space, an integer, blanks (white space but the line end) or
 // none before a sign, an integer, blanks, and the line end or the end of
 // the input.
+bool is_model_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n'); }
+
+void skip_model_blanks(const std::string& text, std::size_t& pos) {
+    while (pos < text.size() && is_model_blank(text[pos])) {
+        ++pos;
+    }
+}
+
+// The integer at pos, by "%lld%n": ok, not_integer or out_of_range.
+ScanStatus model_integer(const std::string& text, std::size_t& pos, long long& v) {
+    int n = 0;
+    if (std::sscanf(text.c_str() + pos, "%lld%n", &v, &n) != 1) {  // NOLINT(cert-err34-c)
+        return ScanStatus::not_integer;
+    }
+    if (v < INT32_MIN || v > INT32_MAX) {
+        return ScanStatus::out_of_range;
+    }
+    pos += static_cast<std::size_t>(n);
+    return ScanStatus::ok;
+}
+
+// The pair of the line at pos (its white space before skipped), or how the
+// line fails; the line end is left.
+ScanStatus model_line(const std::string& text, std::size_t& pos, long long (&v)[2]) {
+    if (pos == text.size()) {
+        return ScanStatus::end_of_input;
+    }
+    if (const ScanStatus first = model_integer(text, pos, v[0]); first != ScanStatus::ok) {
+        return first;
+    }
+    skip_model_blanks(text, pos);
+    if (pos == text.size()) {
+        return ScanStatus::incomplete;
+    }
+    if (text[pos] == '\n') {
+        return ScanStatus::one_integer;
+    }
+    if (const ScanStatus second = model_integer(text, pos, v[1]); second != ScanStatus::ok) {
+        return second;
+    }
+    skip_model_blanks(text, pos);
+    return pos < text.size() && text[pos] != '\n' ? ScanStatus::after_pair : ScanStatus::ok;
+}
+
 StreamModel line_model(const std::string& text) {
     StreamModel m;
     std::uint64_t line = 1;
     std::size_t pos = 0;
-    const auto is_blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n'); };
-    const auto skip_blanks = [&] {
-        while (pos < text.size() && is_blank(text[pos])) {
-            ++pos;
-        }
-    };
-    const auto stop = [&](ScanStatus status) {
-        m.status = status;
-        m.line = status == ScanStatus::end_of_input ? 0 : line;
-        return m;
-    };
     for (;;) {
-        while (pos < text.size() && (is_blank(text[pos]) || text[pos] == '\n')) {
+        while (pos < text.size() && (is_model_blank(text[pos]) || text[pos] == '\n')) {
             line += text[pos++] == '\n' ? 1 : 0;
         }
         long long v[2] = {0, 0};
-        for (int i = 0; i < 2; ++i) {
-            if (i == 1) {
-                skip_blanks();
-                if (pos == text.size()) {
-                    return stop(ScanStatus::incomplete);
-                }
-                if (text[pos] == '\n') {
-                    return stop(ScanStatus::one_integer);
-                }
-            } else if (pos == text.size()) {
-                return stop(ScanStatus::end_of_input);
-            }
-            int n = 0;
-            if (std::sscanf(text.c_str() + pos, "%lld%n", &v[i], &n) != 1) {  // NOLINT(cert-err34-c)
-                return stop(ScanStatus::not_integer);
-            }
-            if (v[i] < INT32_MIN || v[i] > INT32_MAX) {
-                return stop(ScanStatus::out_of_range);
-            }
-            pos += static_cast<std::size_t>(n);
-        }
-        skip_blanks();
-        if (pos < text.size() && text[pos] != '\n') {
-            return stop(ScanStatus::after_pair);
+        const ScanStatus status = model_line(text, pos, v);
+        if (status != ScanStatus::ok) {
+            m.status = status;
+            m.line = status == ScanStatus::end_of_input ? 0 : line;
+            return m;
         }
         m.out += rangestats::testing::report_of(
             range_stats(static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1])));

@@ -213,7 +213,9 @@ inline AllRun run_all_in_memory(std::vector<Input>& inputs, const AllOptions& op
     AllRun run;
     run.end = run_all(names, setup);
     std::string written(static_cast<std::size_t>(lseek(memory, 0, SEEK_END)), '\0');
-    (void)pread(memory, written.data(), written.size(), 0);
+    if (pread(memory, written.data(), written.size(), 0) != static_cast<ssize_t>(written.size())) {
+        written = "(the answers could not be read back)";
+    }
     close(memory);
     run.out = written;
     return run;
