@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "input_rules.hpp"
 #include "messages.hpp"
 #include "scan.hpp"
 #include "text.hpp"
 
 namespace rangestats {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // s without its first n bytes (n <= s.size()); unlike substr, it cannot throw,
 // which keeps the exception runtime and its start-up cost out of the binary.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fdio.hpp"
+#include "input_rules.hpp"
 #include "text.hpp"
 
 namespace rangestats {
@@ -33,8 +34,6 @@ void say(std::initializer_list<std::string_view> parts, std::string_view end) {
     put(end);
     (void)write_all(STDERR_FILENO, line, n);
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Where the word starts with a number written in digit groups, as 1,000 or
 // -12,345,678 (a comma between digits, three after it, and no digit after
@@ -143,10 +142,6 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
     }
 }
 
-}  // namespace rangestats
-
-namespace rangestats {
-
 int fail_stream(ScanStatus status, const Shown& shown, int error, std::string_view file, std::uint64_t line,
                 bool first_word) {
     // A read error is the file's, not a line's.
@@ -169,10 +164,6 @@ int fail_stream(ScanStatus status, const Shown& shown, int error, std::string_vi
     }
     return fail_scan(status, shown, error, file, prefix);
 }
-
-}  // namespace rangestats
-
-namespace rangestats {
 
 int fail_open(std::string_view name, int error) {
     std::int32_t value = 0;
