@@ -17,6 +17,7 @@
 #include "format_avx512.hpp"
 #include "range_stats.hpp"
 #include "scan.hpp"
+#include "scan_avx512.hpp"
 #include "stream.hpp"
 #include "support.hpp"
 
@@ -91,15 +92,26 @@ std::string random_pairs(std::size_t count) {
 constexpr std::size_t kPairs = 100000;
 
 // The pairs read as --all's reading thread reads them, into a batch of
-// 4096 that is emptied when full, without being answered.
+// 4096 that is emptied when full, without being answered: whole pairs from
+// windows with SSE2 (0), with AVX-512 (1, where the processor has it), or
+// one integer at a time (2).
 void BM_StreamParse(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
+    rangestats::WindowReader windows = nullptr;
+#ifdef RANGESTATS_SSE2
+    windows = state.range(0) == 0 ? rangestats::read_windows_sse2 : rangestats::read_windows_avx512;
+#endif
+    if ((state.range(0) == 1 && !rangestats::avx512_available()) || (state.range(0) != 2 && windows == nullptr)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    windows = state.range(0) == 2 ? nullptr : windows;
     std::vector<char> buffer(1 << 19);  // as --all's
     std::vector<rangestats::Pair> batch(4096);
     rangestats::testing::ChunkedSource m{input};
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         m.pos = 0;
-        rangestats::Scanner scanner(m.source(), buffer);
+        rangestats::Scanner scanner(m.source(), buffer, windows);
         std::size_t used = 0;
         for (;;) {
             std::size_t n = scanner.read_common_pairs(rangestats::Pairs::by_line, batch.data() + used,
@@ -118,7 +130,7 @@ void BM_StreamParse(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
-BENCHMARK(BM_StreamParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamParse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_CountAndFormat(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);

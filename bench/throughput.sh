@@ -12,9 +12,13 @@
 #   - mawk and Python closed-form programs (timed on a tenth of the file and
 #     scaled, as they are slow).
 # rangestats is also timed reading the file as an operand (`--all FILE`,
-# which must be no slower), writing a table row per pair (`--all --table`,
-# within 1.3x of `--all`), writing the rows as CSV (`--all --csv`, within
-# 1.05x of `--all --table`) and reading the pairs free-form (`--free-form`).
+# which must be no slower), writing a table row per pair (`--all --table`)
+# or CSV rows (`--all --csv`), each within 1.2x of `--all`, reading the pairs
+# free-form (`--free-form`), with the general formatter and reader
+# (RANGESTATS_NO_AVX512=1, within 1.2x), and, like the floor, pinned to one
+# processor (taskset -c 0), where its two threads share one core.
+# Limits, each a median of the rounds' ratios: --all within 1.5x the floor,
+# 2.5x pinned, at least 20x faster than the scanf loop, peak RSS 8 MiB.
 # The file of random pairs is made with a fixed seed; rangestats and the scanf
 # loop must answer it identically before anything is timed. All runs read a
 # file on tmpfs and write to tmpfs.
@@ -136,7 +140,26 @@ for i in range(0, len(data) - 1, 2):
     out.append(f"{e} {o} {m}\n{max(e, o, m)}\n")
 sys.stdout.write("".join(out))
 PY
+# Runs a command and prints its peak resident set size (KiB) on stderr. Python
+# cannot: a child forked from it inherits its peak, which survives exec.
+cat >"$work/peak_rss.c" <<'C'
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+extern char **environ;
+int main(int argc, char **argv) {
+    pid_t pid;
+    int status;
+    struct rusage usage;
+    if (argc < 2 || posix_spawnp(&pid, argv[1], NULL, NULL, argv + 1, environ) != 0) return 127;
+    if (wait4(pid, &status, 0, &usage) != pid) return 127;
+    fprintf(stderr, "%ld\n", usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+C
 cc -O2 -o "$work/gen" "$work/gen.c"
+cc -O2 -static -o "$work/peak_rss" "$work/peak_rss.c"
 cc -O2 -o "$work/scanf_loop" "$work/scanf_loop.c"
 cc -O2 -o "$work/io_floor" "$work/io_floor.c"
 c++ -O2 -o "$work/cin_loop" "$work/cin_loop.cpp"
@@ -166,20 +189,31 @@ python3 - "$work" "$bin" "$runs" "$in_mb" "$out_mb" <<'PY'
 import os, random, statistics, subprocess, sys, time
 work, binary, runs, in_bytes, out_bytes = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 out = f"{work}/out"
-def run(cmd, src):
+def run(cmd, src, env=None):
     with open(src, "rb") as i, open(out, "wb") as o:
         t = time.perf_counter()
-        subprocess.run(cmd, stdin=i, stdout=o, check=True)
+        subprocess.run(cmd, stdin=i, stdout=o, env=env, check=True)
         return time.perf_counter() - t
+def peak_rss(cmd, env=None):  # MiB
+    with open(f"{work}/pairs", "rb") as i, open(out, "wb") as o:
+        got = subprocess.run([f"{work}/peak_rss"] + cmd, stdin=i, stdout=o, stderr=subprocess.PIPE, env=env, check=True)
+        return int(got.stderr) / 1024
+no_avx512 = dict(os.environ, RANGESTATS_NO_AVX512="1")
+pin = ["taskset", "-c", "0"]
 full, tenth = f"{work}/pairs", f"{work}/pairs.tenth"
 OURS, FLOOR, SCANF = "rangestats --all", "I/O floor (read the pairs, write the answers' bytes)", "C scanf/printf loop, -O2"
+PINNED, FLOOR_PINNED = "rangestats --all, one core", "I/O floor, one core"
+GENERIC = "rangestats --all, RANGESTATS_NO_AVX512=1"
 fast = [  # name, how to time it once (seconds for the whole file)
     (OURS, lambda: run([binary, "--all"], full)),
     ("rangestats --all FILE", lambda: run([binary, "--all", full], "/dev/null")),
     ("rangestats --all --table", lambda: run([binary, "--all", "--table"], full)),
     ("rangestats --all --csv", lambda: run([binary, "--all", "--csv"], full)),
     ("rangestats --all --free-form", lambda: run([binary, "--all", "--free-form"], full)),
+    (GENERIC, lambda: run([binary, "--all"], full, env=no_avx512)),
+    (PINNED, lambda: run(pin + [binary, "--all"], full)),
     (FLOOR, lambda: run([f"{work}/io_floor", str(out_bytes), str(in_bytes)], full)),
+    (FLOOR_PINNED, lambda: run(pin + [f"{work}/io_floor", str(out_bytes), str(in_bytes)], full)),
     ("cat pairs, cat answers (copied by the kernel)",
      lambda: run(["cat"], full) + run(["cat"], f"{work}/answers")),
 ]
@@ -197,16 +231,14 @@ slow = [
 # rangestats --all just before it.
 times = {name: [] for name, _ in fast + slow}
 to_floor = {name: [] for name, _ in fast}
-csv_to_table = []
 vs_ours = {name: [] for name, _ in fast + slow}
 order = random.Random(1)
 for _ in range(runs):
     got = {name: timed() for name, timed in order.sample(fast, len(fast))}
     for name, t in got.items():
         times[name].append(t)
-        to_floor[name].append(t / got[FLOOR])
+        to_floor[name].append(t / got[FLOOR_PINNED if name == PINNED else FLOOR])
         vs_ours[name].append(t / got[OURS])
-    csv_to_table.append(got["rangestats --all --csv"] / got["rangestats --all --table"])
 for _ in range(max(3, runs // 2)):
     for name, timed in order.sample(slow, len(slow)):
         ours = dict(fast)[OURS]()
@@ -218,21 +250,32 @@ if os.environ.get("SHOW_RUNS"):
     for name, t in times.items():
         print(name, " ".join(f"{x:.3f}" for x in t))
 print(f"\nmedians of {runs} rounds (the slow references: {max(3, runs // 2)}); MB/s of the pairs file read;")
-print("ratios taken within each round, then their median")
+print("ratios taken within each round, then their median (pinned: against the floor pinned too)")
 print("| command | time | MB/s | vs the I/O floor | vs rangestats --all |")
 print("|---|---|---|---|---|")
 for name, _ in fast + slow:
     floor_ratio = f"{statistics.median(to_floor[name]):.2f}x" if name in to_floor else ""
     print(f"| {name} | {med[name]:.3f} s | {in_bytes / med[name] / 1e6:.0f} | {floor_ratio} |"
           f" {statistics.median(vs_ours[name]):.2f}x |")
-ours_to_floor = statistics.median(to_floor[OURS])
-faster = statistics.median(vs_ours[SCANF])
-by_name = statistics.median(vs_ours["rangestats --all FILE"])
-table = statistics.median(vs_ours["rangestats --all --table"])
-csv = statistics.median(csv_to_table)
-ok = ours_to_floor <= 2.5 and faster >= 10 and by_name <= 1.1 and table <= 1.3 and csv <= 1.05
-print(f"\nrangestats --all: {ours_to_floor:.2f}x the I/O floor (limit 2.5x), {faster:.1f}x faster than the scanf "
-      f"loop (at least 10x); --all FILE {by_name:.2f}x --all (limit 1.1x); --all --table {table:.2f}x --all "
-      f"(limit 1.3x); --all --csv {csv:.2f}x --all --table (limit 1.05x): {'ok' if ok else 'NOT MET'}")
+ratio = lambda name, against: statistics.median(against[name])
+checks = [  # what, figure, limit, at most (or at least)
+    ("--all vs the I/O floor", ratio(OURS, to_floor), 1.5, True),
+    ("--all pinned to one core vs the floor pinned", ratio(PINNED, to_floor), 2.5, True),
+    ("faster than the scanf loop", ratio(SCANF, vs_ours), 20, False),
+    ("--all FILE vs --all", ratio("rangestats --all FILE", vs_ours), 1.1, True),
+    ("--all --table vs --all", ratio("rangestats --all --table", vs_ours), 1.2, True),
+    ("--all --csv vs --all", ratio("rangestats --all --csv", vs_ours), 1.2, True),
+    ("RANGESTATS_NO_AVX512=1 vs --all", ratio(GENERIC, vs_ours), 1.2, True),
+    ("peak RSS of --all (any layout or path), MiB",
+     max(peak_rss([binary, "--all"] + more, env) for more in ([], ["--table"], ["--csv"]) for env in (None, no_avx512)),
+     8, True),
+]
+ok = True
+print()
+for what, figure, limit, at_most in checks:
+    met = figure <= limit if at_most else figure >= limit
+    ok = ok and met
+    print(f"{what}: {figure:.2f} ({'limit' if at_most else 'at least'} {limit}){'' if met else '  NOT MET'}")
+print("ok" if ok else "NOT MET")
 sys.exit(0 if ok else 1)
 PY

@@ -17,6 +17,7 @@
 #include "format_avx512.hpp"
 #include "range_stats.hpp"
 #include "scan.hpp"
+#include "scan_avx512.hpp"
 #include "stream.hpp"
 #include "support.hpp"
 
@@ -221,12 +222,17 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
         return split_count == 0 ? std::size_t{1} << 20U : splits[reads++ % split_count] % 64 + 1;
     };
     rangestats::testing::AllOptions options;
-    // One pair a line, as --all reads, or free-form; either writer; two
-    // threads or one; a buffer small, so that refills and the general path
-    // come often, or large enough for the windows of 64 bytes.
+    // One pair a line, as --all reads, or free-form; either writer and
+    // either window reader; two threads or one; a buffer small, so that
+    // refills and the general path come often, or large enough for the
+    // windows of 64 bytes.
     options.form = size % 4 < 2 ? rangestats::Pairs::by_line : rangestats::Pairs::free_form;
     options.writer = size % 2 == 1 && rangestats::avx512_available() ? rangestats::write_answers_avx512
                                                                      : rangestats::write_answers;
+#ifdef RANGESTATS_SSE2
+    options.windows = size % 7 < 4 && rangestats::avx512_available() ? rangestats::read_windows_avx512
+                                                                     : rangestats::read_windows_sse2;
+#endif
     options.threads = size % 5 == 0 ? rangestats::Pipeline::Threads::one : rangestats::Pipeline::Threads::two;
     options.in_buffer = size % 3 == 0 ? 4096 : size % 3 == 1 ? 48 : 3;
     options.batch = 3;

@@ -15,6 +15,7 @@
 #include "fdio.hpp"
 #include "format.hpp"
 #include "format_avx512.hpp"
+#include "scan_avx512.hpp"
 #include "messages.hpp"
 #include "pipeline.hpp"
 #include "scan.hpp"
@@ -45,7 +46,8 @@ constexpr std::string_view kUsage =
     "  -h, --help       print this help and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
-    "Environment: RANGESTATS_NO_AVX512 set makes --all format without AVX-512.\n"
+    "Environment: RANGESTATS_NO_AVX512 set makes --all read and format without\n"
+    "AVX-512.\n"
     "\n"
     "Exit status: 0 if all went well, 1 on bad input or a read or write error,\n"
     "2 on a usage error.\n"
@@ -177,6 +179,13 @@ int answer_all(const Command& command, char** env) {
     int out_fd = STDOUT_FILENO;
     const bool refused = avx512_refused(env);
     const bool avx512 = !refused && avx512_available();
+#ifdef RANGESTATS_SSE2
+    const WindowReader windows = avx512 ? read_windows_avx512 : read_windows_sse2;
+    const std::string_view reading = avx512 ? kScanPathsAvx512 : kScanPaths;
+#else
+    const WindowReader windows = kBaselineWindows;
+    const std::string_view reading = kScanPaths;
+#endif
     Files files;
     AllSetup setup{{Files::open, Files::close, &files},
                    {write_to_fd, &out_fd},
@@ -186,6 +195,7 @@ int answer_all(const Command& command, char** env) {
                    command.layout,
                    command.pairs,
                    avx512 ? write_answers_avx512 : write_answers,
+                   windows,
                    die_of_write_error};
     char dash[] = "-";
     char* const only_stdin[] = {dash};
@@ -195,7 +205,7 @@ int answer_all(const Command& command, char** env) {
         say_how_all_ran(avx512    ? "AVX-512"
                         : refused ? "the general writer (RANGESTATS_NO_AVX512 is set)"
                                   : "the general writer",
-                        kScanPaths, end.threaded);
+                        reading, end.threaded);
     }
     if (end.write_error != 0) {
         return fail_write(end.write_error);

@@ -81,7 +81,8 @@ std::ptrdiff_t StringSource::read(void* ctx, char* buf, std::size_t cap) {
     return static_cast<std::ptrdiff_t>(n);
 }
 
-Scanner::Scanner(ByteSource source, std::span<char> buffer) : src_(source), buf_(buffer) {
+Scanner::Scanner(ByteSource source, std::span<char> buffer, WindowReader windows)
+    : src_(source), buf_(buffer), windows_(windows) {
     assert(buf_.size() >= 2);  // a byte of input and the sentinel
     buf_[0] = '\0';
 }
@@ -292,25 +293,16 @@ ScanStatus Scanner::read_int(std::int32_t& out, bool first_of_pair) {
 }
 
 std::size_t Scanner::read_common_pairs(Pairs pairs, Pair* out, std::size_t max) {
-    std::size_t n = 0;
-#ifdef RANGESTATS_SSE2
-    // Each integer is loaded in the 16 bytes that end with it, which may
-    // start up to 15 bytes before the window.
-    while (n < max && pos_ >= 16 && len_ - pos_ >= 64) {
-        Window taken;
-        const std::size_t got = read_window(buf_.data() + pos_, pairs, out + n, max - n, taken);
-        if (got == 0) {
-            break;
-        }
-        n += got;
+    // A window reader may load the 16 bytes before the window.
+    if (windows_ == nullptr || pos_ < 16 || len_ - pos_ < 64) {
+        return 0;
+    }
+    Window taken;
+    const std::size_t n = windows_(buf_.data() + pos_, len_ - pos_, pairs, out, max, taken);
+    if (n > 0) {
         word_ = pos_ + taken.last_word;
         pos_ += taken.used;
     }
-#else
-    (void)pairs;
-    (void)out;
-    (void)max;
-#endif
     return n;
 }
 

@@ -10,6 +10,7 @@
 #include "input_rules.hpp"
 #include "quote.hpp"
 #include "range_stats.hpp"
+#include "scan_sse2.hpp"
 
 namespace rangestats {
 
@@ -45,7 +46,8 @@ public:
     // buffer holds the bytes read: at least two bytes, one of them kept for
     // the sentinel; larger is faster. Its bytes must be initialised, as the
     // scanner looks at up to 16 bytes at once, past the bytes read.
-    Scanner(ByteSource source, std::span<char> buffer);
+    // read_common_pairs takes whole pairs with `windows`, if any.
+    Scanner(ByteSource source, std::span<char> buffer, WindowReader windows = kBaselineWindows);
 
     // Reads "%d %d": white space (space, \t, \n, \v, \f, \r) is skipped before
     // each integer, an integer is an optional sign and decimal digits. Stops
@@ -61,8 +63,8 @@ public:
         return pairs == Pairs::by_line ? read_line_pair(a, b) : read_pair(a, b);
     }
     // Reads pairs into out, up to `max`, while they come in the common form
-    // that the fast path takes (scan_sse2.hpp); returns how many. Those it leaves, and the end of input, are
-    // read_pair's.
+    // that the window reader takes (scan_sse2.hpp); returns how many. Those
+    // it leaves, and the end of input, are read_pair's.
     std::size_t read_common_pairs(Pairs pairs, Pair* out, std::size_t max);
     // Reads one such integer. The word quoted when it fails starts at its
     // first byte, or at the first integer's when the two touch ("0x10").
@@ -86,6 +88,7 @@ private:
 
     ByteSource src_;
     std::span<char> buf_;
+    WindowReader windows_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool ended_ = false;

@@ -34,6 +34,11 @@ struct Window {
     unsigned last_word = 0;
 };
 
+// A reader of whole pairs from the windows of a buffer, with
+// read_windows_sse2's contract.
+using WindowReader = std::size_t (*)(const char* p, std::size_t len, Pairs form, Pair* out, std::size_t max,
+                                     Window& taken);
+
 #ifdef RANGESTATS_SSE2
 
 // Reads up to `max` whole pairs from the 64 bytes at p into out: a pair of
@@ -48,8 +53,22 @@ struct Window {
 // docs/performance.md).
 std::size_t read_window(const char* p, Pairs form, Pair* out, std::size_t max, Window& taken);
 
+// read_window over the bytes [p, p + len), window after window, each where
+// the pairs taken by the last end, while 64 bytes remain: reads up to
+// `max` pairs, and stops at the first window that yields none. `taken`
+// tells where the pairs end, from p.
+std::size_t read_windows_sse2(const char* p, std::size_t len, Pairs form, Pair* out, std::size_t max,
+                              Window& taken);
+
 // The line ends in [p, p + n).
 std::uint64_t count_lines_sse2(const char* p, std::size_t n);
+
+// The window reader of every x86-64 processor.
+inline constexpr WindowReader kBaselineWindows = read_windows_sse2;
+
+#else
+
+inline constexpr WindowReader kBaselineWindows = nullptr;
 
 #endif
 

@@ -82,7 +82,7 @@ AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
             break;
         }
         FlushingSource flushing{source, &batch};
-        Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer);
+        Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer, setup.windows);
         const ScanStatus status = gather_pairs(scanner, setup.form, batch);
         setup.inputs.close(setup.inputs.ctx, source);
         if (batch.error != 0) {

@@ -76,6 +76,7 @@ struct AllSetup {
     Layout layout = Layout::report;
     Pairs form = Pairs::by_line;
     Writer writer = write_answers;
+    WindowReader windows = kBaselineWindows;  // how whole pairs are read
     Pipeline::FailureHandler on_write_failure = nullptr;
     Pipeline::Threads threads = Pipeline::Threads::two;
 };

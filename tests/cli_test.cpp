@@ -255,7 +255,8 @@ struct StreamRun {
 
 class CliAll : public Cli, public ::testing::WithParamInterface<StreamRun> {};
 
-// With each formatter: RANGESTATS_NO_AVX512 forces the general one.
+// With and without AVX-512: RANGESTATS_NO_AVX512 forces the general
+// formatter and the SSE2 reader.
 constexpr const char* kFormatters[] = {"", "export RANGESTATS_NO_AVX512=1\n"};
 
 TEST_P(CliAll, AnswersEveryPairThenReportsWhatStoppedIt) {
@@ -601,8 +602,8 @@ complete -p rangestats
     EXPECT_EQ(r.err, "");
 }
 
-// --debug says how --all ran: the formatter (the general one when
-// RANGESTATS_NO_AVX512 is set), the reading, the threads.
+// --debug says how --all ran: the formatter and the reader (the general
+// ones when RANGESTATS_NO_AVX512 is set), the threads.
 TEST_F(Cli, AllSaysHowItRanWithDebug) {
     const Outcome plain = sh(R"(echo 1 10 | RANGESTATS_NO_AVX512=1 "$RS" --all --debug)");
     EXPECT_EQ(plain.status, 0);
@@ -610,10 +611,14 @@ TEST_F(Cli, AllSaysHowItRanWithDebug) {
     EXPECT_NE(plain.err.find("formatted with the general writer (RANGESTATS_NO_AVX512 is set)"),
               std::string::npos)
         << plain.err;
+    EXPECT_EQ(plain.err.find("with AVX-512"), std::string::npos) << plain.err;
     const Outcome chosen = sh(R"(echo 1 10 | "$RS" --all --debug)");
     const char* formatter =
         rangestats::avx512_available() ? "formatted with AVX-512" : "formatted with the general writer,";
     EXPECT_NE(chosen.err.find(formatter), std::string::npos) << chosen.err;
+    if (rangestats::avx512_available()) {
+        EXPECT_NE(chosen.err.find("windows of 64 bytes with AVX-512"), std::string::npos) << chosen.err;
+    }
     EXPECT_EQ(sh(R"(echo 1 10 | "$RS" --all)").err, "");
 }
 

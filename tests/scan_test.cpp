@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "fdio.hpp"
+#include "cpu.hpp"
+#include "scan_avx512.hpp"
 #include "scan_sse2.hpp"
 #include "support.hpp"
 
@@ -162,12 +164,25 @@ TEST(Scan, QuotesTheWordFromTheBytesStillAtHand) {
     EXPECT_EQ(rb.text(), "x");
 }
 
+// The window readers of this processor: none, SSE2's, AVX-512's.
+std::vector<rangestats::WindowReader> window_readers() {
+    std::vector<rangestats::WindowReader> all = {nullptr};
+#ifdef RANGESTATS_SSE2
+    all.push_back(rangestats::read_windows_sse2);
+    if (rangestats::avx512_available()) {
+        all.push_back(rangestats::read_windows_avx512);
+    }
+#endif
+    return all;
+}
+
 // Every pair that a scanner with a buffer of `size` bytes, allocated to
 // that size, reads from `input`.
-std::vector<std::int32_t> pairs_read(const std::string& input, std::size_t size, rangestats::Pairs form) {
+std::vector<std::int32_t> pairs_read(const std::string& input, std::size_t size, rangestats::Pairs form,
+                                     rangestats::WindowReader windows) {
     ChunkedSource src = chunks(input);
     std::vector<char> buffer(size);
-    rangestats::Scanner s(src.source(), buffer);
+    rangestats::Scanner s(src.source(), buffer, windows);
     std::vector<std::int32_t> got;
     for (;;) {  // as --all reads: whole pairs from a window where it can, else a pair at a time
         rangestats::Pair ab;
@@ -192,14 +207,74 @@ TEST(Scan, LooksNoFurtherThanItsBuffer) {
         std::string input;
         for (std::size_t skip = 0; skip < 40; ++skip, input += ' ') {
             for (const auto form : {rangestats::Pairs::by_line, rangestats::Pairs::free_form}) {
-                EXPECT_EQ(pairs_read(input + pairs, size, form), want)
-                    << "buffer " << size << ", " << skip << " blanks first";
+                for (const rangestats::WindowReader windows : window_readers()) {
+                    EXPECT_EQ(pairs_read(input + pairs, size, form, windows), want)
+                        << "buffer " << size << ", " << skip << " blanks first";
+                }
             }
         }
     }
 }
 
 #ifdef RANGESTATS_SSE2
+// What a window reader took from the bytes at p.
+struct Taken {
+    std::size_t n;
+    std::vector<rangestats::Pair> pairs;
+    unsigned used;
+    unsigned last_word;
+
+    bool operator==(const Taken& o) const {
+        return n == o.n && used == o.used && last_word == o.last_word &&
+               std::equal(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(n), o.pairs.begin(),
+                          [](const rangestats::Pair& x, const rangestats::Pair& y) { return x.a == y.a && x.b == y.b; });
+    }
+};
+
+Taken take(rangestats::WindowReader windows, const std::string& text, std::size_t at, rangestats::Pairs form,
+           std::size_t max) {
+    Taken t{0, std::vector<rangestats::Pair>(max), 0, 0};
+    rangestats::Window w;
+    t.n = windows(text.data() + at, text.size() - at, form, t.pairs.data(), max, w);
+    t.used = w.used;
+    t.last_word = w.last_word;
+    return t;
+}
+
+// Random text of lines in the usual shape and of the shapes around it
+// (signs, eleven digits, out of range, blank lines, CR LF, three numbers,
+// stray bytes), read from every place by both window readers, both ways,
+// with room for one pair, three or all: the AVX-512 reader takes exactly the
+// pairs the SSE2 one takes, and stops at the same byte.
+TEST(Scan, WindowsWithAvx512TakeWhatSse2Takes) {
+    if (!rangestats::avx512_available()) {
+        GTEST_SKIP() << "no AVX-512 here";
+    }
+    const char* const pieces[] = {"1",          "-7",         "+42",        "2147483647", "-2147483648",
+                                  "2147483648", "-2147483649", "12345678901", "0000000001", "00000000042", "-", ":",
+                                  "x",          "9"};
+    const char* const gaps[] = {" ", "  ", "\t", "\n", "\r\n", " \n", "\n\n", "-"};
+    std::mt19937 rng(5);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same text in every run
+    std::string text(16, ' ');
+    while (text.size() < 20000) {
+        const bool usual = rng() % 4 != 0;
+        text += usual ? std::to_string(static_cast<std::int32_t>(rng())) : pieces[rng() % std::size(pieces)];
+        text += usual ? " " : gaps[rng() % std::size(gaps)];
+        text += usual ? std::to_string(static_cast<std::int32_t>(rng())) : pieces[rng() % std::size(pieces)];
+        text += usual || rng() % 2 == 0 ? "\n" : gaps[rng() % std::size(gaps)];
+    }
+    for (std::size_t at = 16; at + 64 <= text.size(); ++at) {
+        for (const auto form : {rangestats::Pairs::by_line, rangestats::Pairs::free_form}) {
+            for (const std::size_t max : {1U, 3U, 1000U}) {
+                ASSERT_EQ(take(rangestats::read_windows_avx512, text, at, form, max),
+                          take(rangestats::read_windows_sse2, text, at, form, max))
+                    << "at " << at << (form == rangestats::Pairs::by_line ? " by line" : " free-form") << ", max "
+                    << max;
+            }
+        }
+    }
+}
+
 // The line ends counted 16 bytes at a time, as the plain loop counts them:
 // every start and length around the vectors and the 255-vector blocks.
 TEST(Scan, CountsLineEndsWithSse2AsThePlainLoopDoes) {

@@ -21,6 +21,7 @@
 #include "cpu.hpp"
 #include "format.hpp"
 #include "format_avx512.hpp"
+#include "scan_avx512.hpp"
 #include "pipeline.hpp"
 #include "range_stats.hpp"
 #include "support.hpp"
@@ -45,13 +46,20 @@ struct Ended {
     std::string text;
 };
 
-// The writers that --all may use: both are run wherever the processor has
-// AVX-512.
-std::vector<rangestats::Writer> writers() {
-    std::vector<rangestats::Writer> all = {rangestats::write_answers};
+// The writer and the window reader --all uses, with and without AVX-512:
+// both are run wherever the processor has it.
+struct Path {
+    rangestats::Writer writer;
+    rangestats::WindowReader windows;
+};
+
+std::vector<Path> paths() {
+    std::vector<Path> all = {{rangestats::write_answers, rangestats::kBaselineWindows}};
+#ifdef RANGESTATS_SSE2
     if (rangestats::avx512_available()) {
-        all.push_back(rangestats::write_answers_avx512);
+        all.push_back({rangestats::write_answers_avx512, rangestats::read_windows_avx512});
     }
+#endif
     return all;
 }
 
@@ -93,7 +101,7 @@ protected:
     // The same answers, status and line whether the bytes come at once, a
     // byte at a time or in random reads, into a large buffer or a small one
     // (which sends most integers through the scanner's general path), with
-    // each formatter, on two threads or one.
+    // and without AVX-512, on two threads or one.
     static void expect_every_read(const std::string& input, Pairs form, const Ended& want) {
         std::mt19937 rng(42);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same reads in every run
         std::uniform_int_distribution<std::size_t> sizes(1, 9);
@@ -107,10 +115,10 @@ protected:
             {"random reads", [&] { return sizes(rng); }, 4096},
             {"a 5-byte buffer", [] { return std::size_t{1} << 20U; }, 5},
         };
-        for (const rangestats::Writer writer : writers()) {
+        for (const Path path : paths()) {
             for (const auto threads : {Pipeline::Threads::two, Pipeline::Threads::one}) {
                 for (const auto& way : ways) {
-                    const AllOptions options{Layout::report, form, writer, threads, way.buffer};
+                    const AllOptions options{Layout::report, form, path.writer, threads, way.buffer, 3, path.windows};
                     expect_ended(run(input, options, way.size), want, &way == &ways[0], way.reads);
                 }
             }
@@ -352,9 +360,9 @@ std::pair<std::string, std::string> many_pairs(Layout layout) {
 void expect_every_answer_in_order(Layout layout) {
     const auto [in, want] = many_pairs(layout);
     const std::string header = layout == Layout::csv ? std::string(rangestats::kCsvHeader) : "";
-    for (const rangestats::Writer writer : writers()) {
+    for (const Path path : paths()) {
         for (const auto threads : {Pipeline::Threads::two, Pipeline::Threads::one}) {
-            const AllOptions options{layout, Pairs::by_line, writer, threads, 64, 5};
+            const AllOptions options{layout, Pairs::by_line, path.writer, threads, 64, 5, path.windows};
             const auto r = run_all_on(in, options, [] { return std::size_t{333}; });
             EXPECT_TRUE(r.out == header + want) << static_cast<int>(layout);
             EXPECT_EQ(r.end.threaded, threads == Pipeline::Threads::two);

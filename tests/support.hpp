@@ -161,6 +161,7 @@ struct AllOptions {
     Pipeline::Threads threads = Pipeline::Threads::two;
     std::size_t in_buffer = 4096;
     std::size_t batch = 3;
+    WindowReader windows = kBaselineWindows;
 };
 
 // What a run of --all wrote, and how it ended.
@@ -203,6 +204,7 @@ inline AllRun run_all_in_memory(std::vector<Input>& inputs, const AllOptions& op
                          options.layout,
                          options.form,
                          options.writer,
+                         options.windows,
                          nullptr,
                          options.threads};
     std::vector<char*> names;
