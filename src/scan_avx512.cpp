@@ -14,16 +14,14 @@
 #include <bit>
 #include <cstdint>
 
-#define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")
+#define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")
 
 namespace rangestats {
 namespace {
 
-// The byte vectors that place the words of a window: their starts, their
-// ends (the white space after them) and their number of digits, the first
-// word in byte 0.
+// The byte vectors that place the numbers of a window: their ends (the
+// white space after them) and their number of digits, the first in byte 0.
 struct Words {
-    __m512i starts;
     __m512i ends;
     __m512i digits;
 };
@@ -76,100 +74,102 @@ alignas(64) constexpr LaneOf kLaneOf = [] {
     return _mm512_add_epi64(_mm512_mul_epu32(v8, _mm512_set1_epi64(100000000)), _mm512_srli_epi64(v8, 32));
 }
 
-// The pairs of a window read_window takes, with vectors throughout: the
-// window classified in one go; the starts and ends of its words gathered in
-// order by compressing their positions; which pairs may be taken found from
-// bit masks over the words; the numbers of two pairs at a time gathered,
-// right-aligned, into a lane each and converted together.
-// Where the next window starts must not wait for all that: read_window
-// branches on each pair, and the processor runs ahead on its guesses, but
-// here one chain of dependent steps would run through every window (which
-// made it slower than read_window). So the window is guessed to hold a pair
-// on every line that ends in it, which needs only its line ends, and the
-// guess is checked with a branch: a window of any other shape is read by
-// read_window (docs/performance.md).
+// Bit i set where an odd number of the bits 0 to i of x are.
+constexpr std::uint64_t odd_prefix(std::uint64_t x) {
+    for (unsigned shift = 1; shift < 64; shift *= 2) {
+        x ^= x << shift;
+    }
+    return x;
+}
+static_assert((odd_prefix(0b1001010) & 0b1001010) == 0b1000010);  // the first and third of three
+
+// The pairs of a window that read_window would take, when the window has
+// the usual shape: up to its last line end, each line that ends in it holds
+// one pair. That is checked on bit masks of the window's bytes, as
+// read_window's rules come to there; a window of any other shape is left
+// to read_window. Then the numbers are placed by compressing the positions
+// of their ends and first digits, gathered right-aligned into a 16-byte lane
+// each, four to a vector, and converted together.
+// The shape is known from the masks before any number is converted, and
+// where the next window starts from the line ends alone: the conversion is
+// checked with a branch, and is off the path from one window to the next
+// (docs/performance.md).
 template <Pairs kPairs>
 [[RANGESTATS_TARGET, gnu::always_inline]] inline std::size_t read_window_in(const char* p, Pair* out,
                                                                            std::size_t max, Window& taken) {
     const __m512i bytes = _mm512_loadu_si512(p);
     const std::uint64_t line_ends = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-    // The guess: a pair on each line that ends after the window's first byte
-    // (where the last pair taken left its line end), the last ending there.
+    // A pair on each line that ends after the window's first byte (where the
+    // last pair taken left its line end): the region up to the last of them.
     const std::uint64_t lines_ending = line_ends & ~1ULL;
     const auto lines = static_cast<std::size_t>(std::popcount(lines_ending));
     if (lines == 0 || lines > max) {
         return read_window(p, kPairs, out, max, taken);
     }
-    const auto last_line_end = static_cast<unsigned>(63 - std::countl_zero(lines_ending));
+    const std::uint64_t region = (2ULL << (63 - std::countl_zero(lines_ending))) - 1;
 
     const __m512i values = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
     const std::uint64_t digits = _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(10));
     const std::uint64_t spaces =
         _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5)) |
         _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' '));
-    const std::uint64_t signs =
-        _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-')) | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
-    // As read_window: words, their starts and ends, the first stray byte.
+    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
+    const std::uint64_t signs = minus | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
     const std::uint64_t word_bytes = ~spaces;
     const std::uint64_t starts = word_bytes & ~(word_bytes << 1U);
     const std::uint64_t ends = spaces & (word_bytes << 1U);
-    const std::uint64_t stray = ~(digits | spaces | signs) | (signs & ~starts);
-    const auto first_stray = static_cast<unsigned>(std::countr_zero(stray));  // 64 if none
-
-    // Each word's start, end (0: not in the window) and first byte, in order.
-    const __m512i iota = _mm512_load_si512(kIota.data());
-    Words w{_mm512_maskz_compress_epi8(starts, iota), _mm512_maskz_compress_epi8(ends, iota), {}};
-    const __m512i first_bytes = _mm512_maskz_compress_epi8(starts, bytes);
-    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(first_bytes, _mm512_set1_epi8('-'));
-    const std::uint64_t signed_words = minus | _mm512_cmpeq_epi8_mask(first_bytes, _mm512_set1_epi8('+'));
-    const __m512i length = _mm512_sub_epi8(w.ends, w.starts);
-    w.digits = _mm512_mask_sub_epi8(length, signed_words, length, _mm512_set1_epi8(1));
-    // A word may be half of a pair when it ends in the window before any
-    // stray byte and has one to ten digits.
-    const std::uint64_t ended = _mm512_test_epi8_mask(w.ends, w.ends) &
-                                _mm512_cmplt_epu8_mask(w.ends, _mm512_set1_epi8(static_cast<char>(first_stray)));
-    const std::uint64_t whole =
-        ended & _mm512_cmplt_epu8_mask(_mm512_sub_epi8(w.digits, _mm512_set1_epi8(1)), _mm512_set1_epi8(10));
-    // Bit 2j: pair j (words 2j and 2j + 1) may be taken.
-    std::uint64_t pairs = whole & (whole >> 1U);
-    if constexpr (kPairs == Pairs::by_line) {
-        // Which words start a line, as read_window finds them; past the
-        // last word, whether the white space after it holds a line end.
-        std::uint64_t line_starts = 0;
-        const bool last_gap_ends_line = __builtin_add_overflow(spaces, line_ends, &line_starts);
-        const std::uint64_t word_line_starts = _mm512_movepi8_mask(
-            _mm512_maskz_compress_epi8(starts, _mm512_movm_epi8(line_starts & ~spaces)));
-        const auto words = static_cast<unsigned>(std::popcount(starts));  // at most 32
-        const std::uint64_t next_starts_line = word_line_starts | (last_gap_ends_line ? ~0ULL << words : 0);
-        // b on the line of a; the next word on a line of its own.
-        pairs &= ~(word_line_starts >> 1U) & (next_starts_line >> 2U);
+    const std::uint64_t words = starts & region;
+    // In the region, only integers of one to ten digits, each with an
+    // optional sign: no other byte, no sign but at a word's start and before
+    // a digit, no run of eleven digits.
+    const std::uint64_t two = digits & (digits >> 1U);
+    const std::uint64_t eight = two & (two >> 2U) & (two >> 4U) & (two >> 6U);
+    const std::uint64_t eleven = eight & (two >> 8U) & (digits >> 10U);
+    const std::uint64_t wrong = ~(digits | spaces | signs) | (signs & ~(starts & (digits >> 1U))) | eleven;
+    // Two words a line: the first words of lines (and the window's first
+    // word, which read_window takes as one) are exactly the odd words.
+    std::uint64_t line_starts = 0;
+    (void)__builtin_add_overflow(spaces, line_ends, &line_starts);  // as read_window finds them
+    const std::uint64_t firsts = (line_starts | (words & (0 - words))) & words;
+    bool usual = (wrong & region) == 0 && (odd_prefix(words) & words) == firsts &&
+                 static_cast<std::size_t>(std::popcount(words)) == 2 * lines;
+    if constexpr (kPairs == Pairs::free_form) {
+        // Nor a pair after the region, which read_window would take too.
+        const std::uint64_t ends_after = ends & ~region;
+        usual = usual && (ends_after & (ends_after - 1)) == 0;
     }
-    constexpr std::uint64_t kEven = 0x5555555555555555U;
-    bool as_guessed = std::countr_zero(~pairs & kEven) / 2 == static_cast<int>(lines);
+    if (!usual) {
+        return read_window(p, kPairs, out, max, taken);
+    }
+
+    // Each number's end and digits, in order; which are negative.
+    const __m512i iota = _mm512_load_si512(kIota.data());
+    const __m512i first_digits = _mm512_maskz_compress_epi8(digits & ~(digits << 1U), iota);
+    Words w{_mm512_maskz_compress_epi8(ends, iota), {}};
+    w.digits = _mm512_sub_epi8(w.ends, first_digits);
+    const std::uint64_t negative_numbers = _pext_u64(minus, words);
 
     // Four pairs at a time (a window seldom holds more), so that the loop
     // seldom branches; each number checked as fits checks it.
+    bool in_range = true;
     for (std::size_t at = 0; at < lines; at += 4) {
-        const __m512i eight = _mm512_permutex2var_epi64(four_magnitudes(w, values, static_cast<unsigned>(2 * at)),
-                                                        _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0),
-                                                        four_magnitudes(w, values, static_cast<unsigned>(2 * at + 4)));
-        const auto negative = static_cast<__mmask8>(minus >> (2 * at));
+        const __m512i eight_numbers = _mm512_permutex2var_epi64(
+            four_magnitudes(w, values, static_cast<unsigned>(2 * at)), _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0),
+            four_magnitudes(w, values, static_cast<unsigned>(2 * at + 4)));
+        const auto negative = static_cast<__mmask8>(negative_numbers >> (2 * at));
         const __m512i limit = _mm512_mask_add_epi64(_mm512_set1_epi64(0x7fffffff), negative,
                                                     _mm512_set1_epi64(0x7fffffff), _mm512_set1_epi64(1));
         const std::size_t count = lines - at < 4 ? lines - at : 4;
         const auto wanted = static_cast<__mmask8>((1U << (2 * count)) - 1);
-        as_guessed = as_guessed && (_mm512_cmple_epu64_mask(eight, limit) & wanted) == wanted;
-        const __m512i value = _mm512_mask_sub_epi64(eight, negative, _mm512_setzero_si512(), eight);
+        in_range = in_range && (_mm512_cmple_epu64_mask(eight_numbers, limit) & wanted) == wanted;
+        const __m512i value = _mm512_mask_sub_epi64(eight_numbers, negative, _mm512_setzero_si512(), eight_numbers);
         _mm256_mask_storeu_epi32(out + at, wanted, _mm512_cvtepi64_epi32(value));
     }
-    alignas(64) std::array<std::uint8_t, 64> at{};
-    _mm512_store_si512(at.data(), w.ends);
-    if (!as_guessed || at[2 * lines - 1] != last_line_end) {
+    if (!in_range) {
         return read_window(p, kPairs, out, max, taken);
     }
-    _mm512_store_si512(at.data(), w.starts);
-    taken.used = last_line_end;
-    taken.last_word = at[2 * lines - 1];
+    taken.used = static_cast<unsigned>(64 - std::countl_zero(word_bytes & region));
+    taken.last_word = static_cast<unsigned>(63 - std::countl_zero(words));
     return lines;
 }
 

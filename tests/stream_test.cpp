@@ -513,7 +513,8 @@ TEST(StreamAvx512, DetectionAgreesWithTheCompiler) {
     __builtin_cpu_init();
     const bool expected = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+                          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
+                          __builtin_cpu_supports("bmi2");
 #else
     const bool expected = false;
 #endif
