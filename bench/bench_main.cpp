@@ -101,7 +101,8 @@ void BM_StreamParse(benchmark::State& state) {
 #ifdef RANGESTATS_SSE2
     windows = state.range(0) == 0 ? rangestats::read_windows_sse2 : rangestats::read_windows_avx512;
 #endif
-    if ((state.range(0) == 1 && !rangestats::avx512_available()) || (state.range(0) != 2 && windows == nullptr)) {
+    if ((state.range(0) == 1 && !rangestats::avx512_available()) ||
+        (state.range(0) != 2 && windows == nullptr)) {
         state.SkipWithError("not on this processor");
         return;
     }

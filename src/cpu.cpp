@@ -28,7 +28,7 @@ bool avx512_available() {
     if ((xcr0 & kVectorState) != kVectorState || __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
         return false;
     }
-    constexpr unsigned kEbx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_BMI2;
+    constexpr unsigned kEbx = bit_AVX512F | bit_AVX512BW | bit_AVX512DQ | bit_AVX512VL | bit_BMI2;
     constexpr unsigned kEcx = bit_AVX512VBMI | bit_AVX512VBMI2;
     return (ebx & kEbx) == kEbx && (ecx & kEcx) == kEcx;
 }

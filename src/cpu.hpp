@@ -4,7 +4,7 @@
 namespace rangestats {
 
 // Whether the processor, and the system, let --all use its AVX-512 paths
-// (F, BW, VL, VBMI, VBMI2, with POPCNT and BMI2): never in a portable build, nor off
+// (F, BW, DQ, VL, VBMI, VBMI2, with POPCNT and BMI2): never in a portable build, nor off
 // x86-64. Asked of the processor each time: call it once.
 bool avx512_available();
 

@@ -19,7 +19,7 @@ namespace rangestats {
 
 #ifdef RANGESTATS_AVX512
 
-#define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")
+#define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,popcnt")
 
 namespace {
 
@@ -78,17 +78,26 @@ struct Digits {
                             _mm512_mullo_epi16(tenths, _mm512_set1_epi16(10)));
 }
 
-[[RANGESTATS_TARGET, gnu::always_inline]] inline Digits digits_of(__m512i v, __m512i separators) {
+// Each number of v (below 2^32, one a 64-bit lane) cut into its three
+// parts, hi | mid << 16 | low << 32.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i parts_of(__m512i v) {
     const __m512i hi = _mm512_srli_epi64(_mm512_mul_epu32(v, _mm512_set1_epi64(0x55E63B89)), 57);  // v / 10^8
     const __m512i lo = _mm512_sub_epi64(v, _mm512_mul_epu32(hi, _mm512_set1_epi64(100000000)));
     const __m512i mid =
         _mm512_srli_epi64(_mm512_mul_epu32(lo, _mm512_set1_epi64(0xD1B71759)), 45);  // lo / 10^4
     const __m512i low = _mm512_sub_epi64(lo, _mm512_mul_epu32(mid, _mm512_set1_epi64(10000)));
-    const __m512i parts =
-        _mm512_ternarylogic_epi64(hi, _mm512_slli_epi64(mid, 16), _mm512_slli_epi64(low, 32), 0xFE);  // or
+    return _mm512_ternarylogic_epi64(hi, _mm512_slli_epi64(mid, 16), _mm512_slli_epi64(low, 32), 0xFE);  // or
+}
+
+// The digits of the numbers whose parts are in the lanes of `parts`.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline Digits digits_of_parts(__m512i parts, __m512i separators) {
     constexpr auto kSeparatorLanes = __mmask32{0xF} << (kSeparatorLane - 32);
     return {digits_in_lanes(parts, 0),
             _mm512_mask_mov_epi16(digits_in_lanes(parts, 32), kSeparatorLanes, separators)};
+}
+
+[[RANGESTATS_TARGET, gnu::always_inline]] inline Digits digits_of(__m512i v, __m512i separators) {
+    return digits_of_parts(parts_of(v), separators);
 }
 
 // Where the bytes of a text come from when some of the numbers are laid out
@@ -173,6 +182,16 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 // out; returns the end. Inlined into the loop of write_answers_avx512,
 // which passes the figures in registers: taken from a Stats just stored,
 // the vector load would wait for those stores (docs/performance.md).
+[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_digits(char* out, const Digits& d, bool row,
+                                                                  bool a_negative, bool b_negative) {
+    if (row) {
+        constexpr std::uint64_t a_sign = kPair.signs & (0 - kPair.signs);
+        constexpr std::uint64_t b_sign = kPair.signs ^ a_sign;
+        out = put_fields(out, d, kPair, (a_negative ? a_sign : 0) | (b_negative ? b_sign : 0));
+    }
+    return put_fields(out, d, kFigures, 0);
+}
+
 [[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_answer(char* out, const Stats& s, const Pair* pair,
                                                                   __m512i separators) {
     const auto magnitude = [](std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; };
@@ -181,12 +200,70 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
         digits_of(_mm512_set_epi64(0, 0, row ? magnitude(pair->b) : 0, row ? magnitude(pair->a) : 0,
                                    s.largest, s.div3_not7, s.odd, s.even),
                   separators);
-    if (row) {
-        constexpr std::uint64_t a_sign = kPair.signs & (0 - kPair.signs);
-        constexpr std::uint64_t b_sign = kPair.signs ^ a_sign;
-        out = put_fields(out, d, kPair, (pair->a < 0 ? a_sign : 0) | (pair->b < 0 ? b_sign : 0));
+    return put_digits(out, d, row, row && pair->a < 0, row && pair->b < 0);
+}
+
+// How many multiples of m (3 or 21) are at most x, less those at most
+// -m * 2^31, in each 64-bit lane: as count_multiples, x shifted up by
+// m * 2^31 for an unsigned division, done in double precision. It is exact:
+// (x + 1/2) / m lies at least 1/(2m) from any integer, and x < 2^36 keeps
+// the error below 2^-16.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i multiples_up_to(__m512i x, std::uint32_t m) {
+    const __m512d shifted =
+        _mm512_cvtepi64_pd(_mm512_add_epi64(x, _mm512_set1_epi64(std::int64_t{m} << 31U)));
+    return _mm512_cvttpd_epi64(_mm512_mul_pd(_mm512_add_pd(shifted, _mm512_set1_pd(0.5)),
+                                             _mm512_set1_pd(1.0 / static_cast<double>(m))));
+}
+
+// range_stats of eight pairs at once, a and b in 64-bit lanes: the parts
+// of each figure, for digits_of_parts.
+struct EightFigures {
+    __m512i even;
+    __m512i odd;
+    __m512i div3_not7;
+    __m512i largest;
+};
+
+[[RANGESTATS_TARGET, gnu::always_inline]] inline EightFigures figures_of_eight(__m512i a, __m512i b) {
+    const __m512i below_a = _mm512_sub_epi64(a, _mm512_set1_epi64(1));
+    const __mmask8 empty = _mm512_cmplt_epi64_mask(b, a);
+    const __m512i even = _mm512_maskz_sub_epi64(static_cast<__mmask8>(~empty), _mm512_srai_epi64(b, 1),
+                                                _mm512_srai_epi64(below_a, 1));
+    const __m512i odd =
+        _mm512_maskz_sub_epi64(static_cast<__mmask8>(~empty), _mm512_sub_epi64(b, below_a), even);
+    const __m512i div3_not7 = _mm512_maskz_sub_epi64(
+        static_cast<__mmask8>(~empty), _mm512_sub_epi64(multiples_up_to(b, 3), multiples_up_to(below_a, 3)),
+        _mm512_sub_epi64(multiples_up_to(b, 21), multiples_up_to(below_a, 21)));
+    const __m512i largest = _mm512_max_epi64(_mm512_max_epi64(even, odd), div3_not7);
+    return {parts_of(even), parts_of(odd), parts_of(div3_not7), parts_of(largest)};
+}
+
+// Eight pairs answered at out; returns the end. Their figures are worked
+// out together, and each answer's parts then taken from lane j of each.
+template <bool kRow>
+[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_eight(char* out, const Pair* pairs,
+                                                                 __m512i separators) {
+    const __m512i ab = _mm512_loadu_si512(pairs);
+    const __m512i a = _mm512_srai_epi64(_mm512_slli_epi64(ab, 32), 32);
+    const __m512i b = _mm512_srai_epi64(ab, 32);
+    const EightFigures f = figures_of_eight(a, b);
+    const __m512i a_parts = kRow ? parts_of(_mm512_abs_epi64(a)) : _mm512_setzero_si512();
+    const __m512i b_parts = kRow ? parts_of(_mm512_abs_epi64(b)) : _mm512_setzero_si512();
+    const auto a_negative = static_cast<unsigned>(_mm512_movepi64_mask(a));
+    const auto b_negative = static_cast<unsigned>(_mm512_movepi64_mask(b));
+    const __m512i lane_pairs = _mm512_set_epi64(8, 0, 8, 0, 8, 0, 8, 0);
+    for (unsigned j = 0; j < 8; ++j) {
+        // Lanes 0-5: the parts of answer j's even, odd, div3_not7, largest, |a|, |b|.
+        const __m512i from = _mm512_add_epi64(lane_pairs, _mm512_set1_epi64(j));
+        __m512i parts = _mm512_or_si512(_mm512_maskz_permutex2var_epi64(0x03, f.even, from, f.odd),
+                                        _mm512_maskz_permutex2var_epi64(0x0c, f.div3_not7, from, f.largest));
+        if constexpr (kRow) {
+            parts = _mm512_or_si512(parts, _mm512_maskz_permutex2var_epi64(0x30, a_parts, from, b_parts));
+        }
+        out = put_digits(out, digits_of_parts(parts, separators), kRow, ((a_negative >> j) & 1U) != 0,
+                         ((b_negative >> j) & 1U) != 0);
     }
-    return put_fields(out, d, kFigures, 0);
+    return out;
 }
 
 }  // namespace
@@ -200,7 +277,13 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 [[RANGESTATS_TARGET]] char* write_answers_avx512(char* out, std::span<const Pair> pairs, Layout layout) {
     const bool row = layout != Layout::report;
     const __m512i separators_used = separators(separator(layout), row ? separator(layout) : '\n');
-    for (const Pair& p : pairs) {
+    std::size_t i = 0;
+    for (; i + 8 <= pairs.size(); i += 8) {
+        out = row ? put_eight<true>(out, &pairs[i], separators_used)
+                  : put_eight<false>(out, &pairs[i], separators_used);
+    }
+    for (; i < pairs.size(); ++i) {
+        const Pair& p = pairs[i];
         out = put_answer(out, range_stats(p.a, p.b), row ? &p : nullptr, separators_used);
     }
     return out;

@@ -56,7 +56,7 @@ alignas(64) constexpr LaneOf kLaneOf = [] {
 // 64-bit halves): numbers `first` to `first + 3` of the words, their digits
 // taken from `values` (the window's bytes less '0').
 [[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i four_magnitudes(const Words& w, __m512i values,
-                                                                          unsigned first) {
+                                                                         unsigned first) {
     const __m512i which =
         _mm512_add_epi8(_mm512_load_si512(kLaneOf.number.data()), _mm512_set1_epi8(static_cast<char>(first)));
     const __m512i end = _mm512_permutexvar_epi8(which, w.ends);
@@ -64,8 +64,7 @@ alignas(64) constexpr LaneOf kLaneOf = [] {
     const __m512i back = _mm512_load_si512(kLaneOf.back.data());
     // The number's digits, right-aligned in its 16 bytes: byte j takes the
     // byte 16 - j before the number's end when j + digits >= 16.
-    const __mmask64 in_number =
-        _mm512_cmplt_epu8_mask(_mm512_add_epi8(digits, back), _mm512_set1_epi8(16));
+    const __mmask64 in_number = _mm512_cmplt_epu8_mask(_mm512_add_epi8(digits, back), _mm512_set1_epi8(16));
     const __m512i v = _mm512_maskz_permutexvar_epi8(in_number, _mm512_add_epi8(end, back), values);
     // Digits joined into 2-digit numbers, 4, 8, then the two halves.
     const __m512i v2 = _mm512_maddubs_epi16(v, _mm512_set1_epi16(0x010a));
@@ -96,7 +95,7 @@ static_assert((odd_prefix(0b1001010) & 0b1001010) == 0b1000010);  // the first a
 // (docs/performance.md).
 template <Pairs kPairs>
 [[RANGESTATS_TARGET, gnu::always_inline]] inline std::size_t read_window_in(const char* p, Pair* out,
-                                                                           std::size_t max, Window& taken) {
+                                                                            std::size_t max, Window& taken) {
     const __m512i bytes = _mm512_loadu_si512(p);
     const std::uint64_t line_ends = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
     // A pair on each line that ends after the window's first byte (where the
@@ -153,16 +152,18 @@ template <Pairs kPairs>
     // seldom branches; each number checked as fits checks it.
     bool in_range = true;
     for (std::size_t at = 0; at < lines; at += 4) {
-        const __m512i eight_numbers = _mm512_permutex2var_epi64(
-            four_magnitudes(w, values, static_cast<unsigned>(2 * at)), _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0),
-            four_magnitudes(w, values, static_cast<unsigned>(2 * at + 4)));
+        const __m512i eight_numbers =
+            _mm512_permutex2var_epi64(four_magnitudes(w, values, static_cast<unsigned>(2 * at)),
+                                      _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0),
+                                      four_magnitudes(w, values, static_cast<unsigned>(2 * at + 4)));
         const auto negative = static_cast<__mmask8>(negative_numbers >> (2 * at));
         const __m512i limit = _mm512_mask_add_epi64(_mm512_set1_epi64(0x7fffffff), negative,
                                                     _mm512_set1_epi64(0x7fffffff), _mm512_set1_epi64(1));
         const std::size_t count = lines - at < 4 ? lines - at : 4;
         const auto wanted = static_cast<__mmask8>((1U << (2 * count)) - 1);
         in_range = in_range && (_mm512_cmple_epu64_mask(eight_numbers, limit) & wanted) == wanted;
-        const __m512i value = _mm512_mask_sub_epi64(eight_numbers, negative, _mm512_setzero_si512(), eight_numbers);
+        const __m512i value =
+            _mm512_mask_sub_epi64(eight_numbers, negative, _mm512_setzero_si512(), eight_numbers);
         _mm256_mask_storeu_epi32(out + at, wanted, _mm512_cvtepi64_epi32(value));
     }
     if (!in_range) {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "fdio.hpp"
 #include "cpu.hpp"
+#include "fdio.hpp"
 #include "scan_avx512.hpp"
 #include "scan_sse2.hpp"
 #include "support.hpp"
@@ -227,7 +227,9 @@ struct Taken {
     bool operator==(const Taken& o) const {
         return n == o.n && used == o.used && last_word == o.last_word &&
                std::equal(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(n), o.pairs.begin(),
-                          [](const rangestats::Pair& x, const rangestats::Pair& y) { return x.a == y.a && x.b == y.b; });
+                          [](const rangestats::Pair& x, const rangestats::Pair& y) {
+                              return x.a == y.a && x.b == y.b;
+                          });
     }
 };
 
@@ -250,9 +252,9 @@ TEST(Scan, WindowsWithAvx512TakeWhatSse2Takes) {
     if (!rangestats::avx512_available()) {
         GTEST_SKIP() << "no AVX-512 here";
     }
-    const char* const pieces[] = {"1",          "-7",         "+42",        "2147483647", "-2147483648",
-                                  "2147483648", "-2147483649", "12345678901", "0000000001", "00000000042", "-", ":",
-                                  "x",          "9"};
+    const char* const pieces[] = {"1",          "-7",          "+42",         "2147483647", "-2147483648",
+                                  "2147483648", "-2147483649", "12345678901", "0000000001", "00000000042",
+                                  "-",          ":",           "x",           "9"};
     const char* const gaps[] = {" ", "  ", "\t", "\n", "\r\n", " \n", "\n\n", "-"};
     std::mt19937 rng(5);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same text in every run
     std::string text(16, ' ');
@@ -268,8 +270,8 @@ TEST(Scan, WindowsWithAvx512TakeWhatSse2Takes) {
             for (const std::size_t max : {1U, 3U, 1000U}) {
                 ASSERT_EQ(take(rangestats::read_windows_avx512, text, at, form, max),
                           take(rangestats::read_windows_sse2, text, at, form, max))
-                    << "at " << at << (form == rangestats::Pairs::by_line ? " by line" : " free-form") << ", max "
-                    << max;
+                    << "at " << at << (form == rangestats::Pairs::by_line ? " by line" : " free-form")
+                    << ", max " << max;
             }
         }
     }

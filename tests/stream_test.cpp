@@ -21,9 +21,9 @@
 #include "cpu.hpp"
 #include "format.hpp"
 #include "format_avx512.hpp"
-#include "scan_avx512.hpp"
 #include "pipeline.hpp"
 #include "range_stats.hpp"
+#include "scan_avx512.hpp"
 #include "support.hpp"
 
 namespace {
@@ -118,7 +118,8 @@ protected:
         for (const Path path : paths()) {
             for (const auto threads : {Pipeline::Threads::two, Pipeline::Threads::one}) {
                 for (const auto& way : ways) {
-                    const AllOptions options{Layout::report, form, path.writer, threads, way.buffer, 3, path.windows};
+                    const AllOptions options{Layout::report, form, path.writer, threads,
+                                             way.buffer,     3,    path.windows};
                     expect_ended(run(input, options, way.size), want, &way == &ways[0], way.reads);
                 }
             }
@@ -512,9 +513,9 @@ TEST(StreamAvx512, DetectionAgreesWithTheCompiler) {
 #if defined(__x86_64__) && !defined(RANGESTATS_PORTABLE)
     __builtin_cpu_init();
     const bool expected = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
-                          __builtin_cpu_supports("bmi2");
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                          __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                          __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2");
 #else
     const bool expected = false;
 #endif
@@ -523,8 +524,8 @@ TEST(StreamAvx512, DetectionAgreesWithTheCompiler) {
 
 // The AVX-512 writer, where the processor has it, answers every pair as the
 // general one does, in every layout: the ends of 32 bits, reversed and
-// empty ranges, every width, and random pairs; one pair at a time too, so
-// that the last answer's stores meet the guard.
+// empty ranges, every width, and random pairs; in batches of every small
+// length too, so that the last answer's stores meet the guard.
 TEST(StreamAvx512, AnswersAsTheGeneralWriterDoes) {
     if (!rangestats::avx512_available()) {
         GTEST_SKIP() << "no AVX-512 here";
@@ -551,10 +552,16 @@ TEST(StreamAvx512, AnswersAsTheGeneralWriterDoes) {
     for (const Layout layout : {Layout::report, Layout::table, Layout::csv}) {
         EXPECT_EQ(answered(pairs, layout, rangestats::write_answers_avx512),
                   answered(pairs, layout, rangestats::write_answers));
-        for (std::size_t i = 0; i < 20; ++i) {
-            const std::vector<Pair> one = {pairs[i]};
-            EXPECT_EQ(answered(one, layout, rangestats::write_answers_avx512),
-                      answered(one, layout, rangestats::write_answers));
+        // Eight at a time, the rest one at a time: batches of every length
+        // up to 17, from each of the first pairs.
+        for (std::size_t from = 0; from < 40; ++from) {
+            for (std::size_t n = 1; n <= 17; ++n) {
+                const std::vector<Pair> some(pairs.begin() + static_cast<std::ptrdiff_t>(from),
+                                             pairs.begin() + static_cast<std::ptrdiff_t>(from + n));
+                EXPECT_EQ(answered(some, layout, rangestats::write_answers_avx512),
+                          answered(some, layout, rangestats::write_answers))
+                    << from << " +" << n;
+            }
         }
     }
 }
