@@ -102,10 +102,10 @@ template <Pairs kPairs>
     // last pair taken left its line end): the region up to the last of them.
     const std::uint64_t lines_ending = line_ends & ~1ULL;
     const auto lines = static_cast<std::size_t>(std::popcount(lines_ending));
-    if (lines == 0 || lines > max) {
+    if (lines_ending == 0 || lines > max) {
         return read_window(p, kPairs, out, max, taken);
     }
-    const std::uint64_t region = (2ULL << (63 - std::countl_zero(lines_ending))) - 1;
+    const std::uint64_t region = ~0ULL >> static_cast<unsigned>(std::countl_zero(lines_ending));
 
     const __m512i values = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
     const std::uint64_t digits = _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(10));

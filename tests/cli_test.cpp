@@ -604,21 +604,21 @@ complete -p rangestats
 
 // --debug says how --all ran: the formatter and the reader (the general
 // ones when RANGESTATS_NO_AVX512 is set), the threads.
+// Whether `err` says `text`, as `says` tells.
+void expect_said(const std::string& err, const char* text, bool says = true) {
+    EXPECT_EQ(err.find(text) != std::string::npos, says) << text << " in: " << err;
+}
+
 TEST_F(Cli, AllSaysHowItRanWithDebug) {
     const Outcome plain = sh(R"(echo 1 10 | RANGESTATS_NO_AVX512=1 "$RS" --all --debug)");
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, "5 5 3\n5\n");
-    EXPECT_NE(plain.err.find("formatted with the general writer (RANGESTATS_NO_AVX512 is set)"),
-              std::string::npos)
-        << plain.err;
-    EXPECT_EQ(plain.err.find("with AVX-512"), std::string::npos) << plain.err;
-    const Outcome chosen = sh(R"(echo 1 10 | "$RS" --all --debug)");
-    const char* formatter =
-        rangestats::avx512_available() ? "formatted with AVX-512" : "formatted with the general writer,";
-    EXPECT_NE(chosen.err.find(formatter), std::string::npos) << chosen.err;
-    if (rangestats::avx512_available()) {
-        EXPECT_NE(chosen.err.find("windows of 64 bytes with AVX-512"), std::string::npos) << chosen.err;
-    }
+    expect_said(plain.err, "formatted with the general writer (RANGESTATS_NO_AVX512 is set)");
+    expect_said(plain.err, "with AVX-512", false);
+    expect_said(sh(R"(echo 1 10 | "$RS" --all --debug)").err,
+                rangestats::avx512_available()
+                    ? "formatted with AVX-512, read whole pairs from windows of 64 bytes with AVX-512"
+                    : "formatted with the general writer,");
     EXPECT_EQ(sh(R"(echo 1 10 | "$RS" --all)").err, "");
 }
 

@@ -245,13 +245,8 @@ Taken take(rangestats::WindowReader windows, const std::string& text, std::size_
 
 // Random text of lines in the usual shape and of the shapes around it
 // (signs, eleven digits, out of range, blank lines, CR LF, three numbers,
-// stray bytes), read from every place by both window readers, both ways,
-// with room for one pair, three or all: the AVX-512 reader takes exactly the
-// pairs the SSE2 one takes, and stops at the same byte.
-TEST(Scan, WindowsWithAvx512TakeWhatSse2Takes) {
-    if (!rangestats::avx512_available()) {
-        GTEST_SKIP() << "no AVX-512 here";
-    }
+// stray bytes), after 16 blanks.
+std::string window_text() {
     const char* const pieces[] = {"1",          "-7",          "+42",         "2147483647", "-2147483648",
                                   "2147483648", "-2147483649", "12345678901", "0000000001", "00000000042",
                                   "-",          ":",           "x",           "9"};
@@ -265,6 +260,17 @@ TEST(Scan, WindowsWithAvx512TakeWhatSse2Takes) {
         text += usual ? std::to_string(static_cast<std::int32_t>(rng())) : pieces[rng() % std::size(pieces)];
         text += usual || rng() % 2 == 0 ? "\n" : gaps[rng() % std::size(gaps)];
     }
+    return text;
+}
+
+// That text read from every place by both window readers, both ways, with
+// room for one pair, three or all: the AVX-512 reader takes exactly the
+// pairs the SSE2 one takes, and stops at the same byte.
+TEST(Scan, WindowsWithAvx512TakeWhatSse2Takes) {
+    if (!rangestats::avx512_available()) {
+        GTEST_SKIP() << "no AVX-512 here";
+    }
+    const std::string text = window_text();
     for (std::size_t at = 16; at + 64 <= text.size(); ++at) {
         for (const auto form : {rangestats::Pairs::by_line, rangestats::Pairs::free_form}) {
             for (const std::size_t max : {1U, 3U, 1000U}) {

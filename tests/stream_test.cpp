@@ -522,10 +522,25 @@ TEST(StreamAvx512, DetectionAgreesWithTheCompiler) {
     EXPECT_EQ(rangestats::avx512_available(), expected);
 }
 
+// The AVX-512 writer answers pairs [from, from + n) as the general one does,
+// for every small n from each of the first pairs: eight at a time, the rest
+// one at a time, and the last answer's stores meet the guard.
+void expect_batches_answered_alike(const std::vector<Pair>& pairs, Layout layout) {
+    for (std::size_t from = 0; from < 40; ++from) {
+        for (std::size_t n = 1; n <= 17; ++n) {
+            const std::vector<Pair> some(pairs.begin() + static_cast<std::ptrdiff_t>(from),
+                                         pairs.begin() + static_cast<std::ptrdiff_t>(from + n));
+            EXPECT_EQ(answered(some, layout, rangestats::write_answers_avx512),
+                      answered(some, layout, rangestats::write_answers))
+                << from << " +" << n;
+        }
+    }
+}
+
 // The AVX-512 writer, where the processor has it, answers every pair as the
 // general one does, in every layout: the ends of 32 bits, reversed and
-// empty ranges, every width, and random pairs; in batches of every small
-// length too, so that the last answer's stores meet the guard.
+// empty ranges, every width, and random pairs, all at once and in small
+// batches.
 TEST(StreamAvx512, AnswersAsTheGeneralWriterDoes) {
     if (!rangestats::avx512_available()) {
         GTEST_SKIP() << "no AVX-512 here";
@@ -552,17 +567,7 @@ TEST(StreamAvx512, AnswersAsTheGeneralWriterDoes) {
     for (const Layout layout : {Layout::report, Layout::table, Layout::csv}) {
         EXPECT_EQ(answered(pairs, layout, rangestats::write_answers_avx512),
                   answered(pairs, layout, rangestats::write_answers));
-        // Eight at a time, the rest one at a time: batches of every length
-        // up to 17, from each of the first pairs.
-        for (std::size_t from = 0; from < 40; ++from) {
-            for (std::size_t n = 1; n <= 17; ++n) {
-                const std::vector<Pair> some(pairs.begin() + static_cast<std::ptrdiff_t>(from),
-                                             pairs.begin() + static_cast<std::ptrdiff_t>(from + n));
-                EXPECT_EQ(answered(some, layout, rangestats::write_answers_avx512),
-                          answered(some, layout, rangestats::write_answers))
-                    << from << " +" << n;
-            }
-        }
+        expect_batches_answered_alike(pairs, layout);
     }
 }
 
