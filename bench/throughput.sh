@@ -36,25 +36,6 @@ bin=$(realpath "${1:-build/release/rangestats}")
 work=$(mktemp -d "${TMPDIR_FAST:-/dev/shm}/rangestats-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Random 32-bit pairs "a b\n", a <= b except for one pair in ten; xorshift64*.
-cat >"$work/gen.c" <<'C'
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-int main(int argc, char **argv) {
-    long n = atol(argv[1]);
-    uint64_t s = 0x9E3779B97F4A7C15u;
-    for (long i = 0; i < n; ++i) {
-        s ^= s >> 12; s ^= s << 25; s ^= s >> 27;
-        uint64_t r = s * 0x2545F4914F6CDD1Du;
-        int32_t x = (int32_t)(uint32_t)r, y = (int32_t)(uint32_t)(r >> 32);
-        int reversed = (r % 10) == 0;
-        int32_t lo = x < y ? x : y, hi = x < y ? y : x;
-        printf("%d %d\n", reversed ? hi : lo, reversed ? lo : hi);
-    }
-    return 0;
-}
-C
 # The I/O floor: reads all of stdin, and writes argv[1] bytes as it goes, in
 # proportion to what it has read.
 cat >"$work/io_floor.c" <<'C'
@@ -158,7 +139,7 @@ int main(int argc, char **argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 C
-cc -O2 -o "$work/gen" "$work/gen.c"
+cc -O2 -o "$work/gen" bench/gen_pairs.c
 cc -O2 -static -o "$work/peak_rss" "$work/peak_rss.c"
 cc -O2 -o "$work/scanf_loop" "$work/scanf_loop.c"
 cc -O2 -o "$work/io_floor" "$work/io_floor.c"
