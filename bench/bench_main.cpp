@@ -97,16 +97,14 @@ constexpr std::size_t kPairs = 100000;
 // one integer at a time (2).
 void BM_StreamParse(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
-    rangestats::WindowReader windows = nullptr;
-#ifdef RANGESTATS_SSE2
-    windows = state.range(0) == 0 ? rangestats::read_windows_sse2 : rangestats::read_windows_avx512;
-#endif
-    if ((state.range(0) == 1 && !rangestats::avx512_available()) ||
-        (state.range(0) != 2 && windows == nullptr)) {
+    const rangestats::WindowReader readers[] = {rangestats::kBaselineWindows, rangestats::read_windows_avx512,
+                                                nullptr};
+    const auto path = static_cast<std::size_t>(state.range(0));
+    const rangestats::WindowReader windows = readers[path];
+    if ((path != 2 && windows == nullptr) || (path == 1 && !rangestats::avx512_available())) {
         state.SkipWithError("not on this processor");
         return;
     }
-    windows = state.range(0) == 2 ? nullptr : windows;
     std::vector<char> buffer(1 << 19);  // as --all's
     std::vector<rangestats::Pair> batch(4096);
     rangestats::testing::ChunkedSource m{input};

@@ -229,10 +229,8 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     options.form = size % 4 < 2 ? rangestats::Pairs::by_line : rangestats::Pairs::free_form;
     options.writer = size % 2 == 1 && rangestats::avx512_available() ? rangestats::write_answers_avx512
                                                                      : rangestats::write_answers;
-#ifdef RANGESTATS_SSE2
     options.windows = size % 7 < 4 && rangestats::avx512_available() ? rangestats::read_windows_avx512
-                                                                     : rangestats::read_windows_sse2;
-#endif
+                                                                     : rangestats::kBaselineWindows;
     options.threads = size % 5 == 0 ? rangestats::Pipeline::Threads::one : rangestats::Pipeline::Threads::two;
     options.in_buffer = size % 3 == 0 ? 4096 : size % 3 == 1 ? 48 : 3;
     options.batch = 3;

@@ -179,13 +179,8 @@ int answer_all(const Command& command, char** env) {
     int out_fd = STDOUT_FILENO;
     const bool refused = avx512_refused(env);
     const bool avx512 = !refused && avx512_available();
-#ifdef RANGESTATS_SSE2
-    const WindowReader windows = avx512 ? read_windows_avx512 : read_windows_sse2;
+    const WindowReader windows = avx512 ? read_windows_avx512 : kBaselineWindows;
     const std::string_view reading = avx512 ? kScanPathsAvx512 : kScanPaths;
-#else
-    const WindowReader windows = kBaselineWindows;
-    const std::string_view reading = kScanPaths;
-#endif
     Files files;
     AllSetup setup{{Files::open, Files::close, &files},
                    {write_to_fd, &out_fd},

@@ -15,8 +15,12 @@
 #include <cstdint>
 
 #define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")
+#endif
 
 namespace rangestats {
+
+#ifdef RANGESTATS_SSE2
+
 namespace {
 
 // The byte vectors that place the numbers of a window: their ends (the
@@ -208,6 +212,14 @@ std::size_t read_windows_avx512(const char* p, std::size_t len, Pairs form, Pair
                                   : read_windows_in<Pairs::free_form>(p, len, out, max, taken);
 }
 
-}  // namespace rangestats
+#else
+
+std::size_t read_windows_avx512(const char* /*p*/, std::size_t /*len*/, Pairs /*form*/, Pair* /*out*/,
+                                std::size_t /*max*/, Window& taken) {
+    taken = {};
+    return 0;
+}
 
 #endif
+
+}  // namespace rangestats

@@ -164,15 +164,13 @@ TEST(Scan, QuotesTheWordFromTheBytesStillAtHand) {
     EXPECT_EQ(rb.text(), "x");
 }
 
-// The window readers of this processor: none, SSE2's, AVX-512's.
+// The window readers of this processor: none, SSE2's (none again in a
+// build without it), AVX-512's.
 std::vector<rangestats::WindowReader> window_readers() {
-    std::vector<rangestats::WindowReader> all = {nullptr};
-#ifdef RANGESTATS_SSE2
-    all.push_back(rangestats::read_windows_sse2);
+    std::vector<rangestats::WindowReader> all = {nullptr, rangestats::kBaselineWindows};
     if (rangestats::avx512_available()) {
         all.push_back(rangestats::read_windows_avx512);
     }
-#endif
     return all;
 }
 

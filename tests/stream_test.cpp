@@ -55,11 +55,9 @@ struct Path {
 
 std::vector<Path> paths() {
     std::vector<Path> all = {{rangestats::write_answers, rangestats::kBaselineWindows}};
-#ifdef RANGESTATS_SSE2
     if (rangestats::avx512_available()) {
         all.push_back({rangestats::write_answers_avx512, rangestats::read_windows_avx512});
     }
-#endif
     return all;
 }
 
