@@ -7,12 +7,12 @@ _rangestats() {
         case $word in
             --) options_ended=1 ;;
             --a | --al | --all) all=1 ;;
-            -[!-0-9]*a*) all=1 ;;  # -a joined with other letters: -ta
+            -a* | -[!-0-9]*a*) all=1 ;;  # -a alone or joined with other letters: -at, -ta
         esac
     done
     COMPREPLY=()
     if [[ -z $options_ended && $cur == -* && $cur != -[0-9]* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--all --free-form --table --csv --help --version -a -t -h -V' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--all --free-form --table --csv --debug --help --version -a -t -h -V' -- "$cur")
     elif [[ -n $all ]]; then
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -171,8 +171,12 @@ Verdict parse_command_line(int argc, char** argv, Command& command) {
     if (command.mode == Mode::all) {
         return kCarryOut;  // the operands name files
     }
+    // Options that only say how --all runs are mistakes without it.
     if (command.pairs == Pairs::free_form) {
         return usage_error({"option '--free-form' says how --all reads its pairs: use it with --all"});
+    }
+    if (command.debug) {
+        return usage_error({"option '--debug' says how --all ran: use it with --all"});
     }
     command.mode = operands == 0 ? Mode::one_pair : Mode::operands;
     return check_pairs(command.operands);

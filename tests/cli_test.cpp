@@ -214,6 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
              std::string(
                  "rangestats: option '--free-form' says how --all reads its pairs: use it with --all\n") +
                  kHint},
+        Args{"DebugWithoutAll", "--debug 1 10", 2, "",
+             std::string("rangestats: option '--debug' says how --all ran: use it with --all\n") + kHint},
         Args{"VersionAbbreviated", "--vers", 0, "rangestats " RANGESTATS_VERSION "\n", ""},
         Args{"HelpBeforeOperands", "--help 1 2", 0, "Usage: rangestats", "", true},
         Args{"ShortHelp", "-h", 0, "Usage: rangestats", "", true},
@@ -574,30 +576,43 @@ TEST_F(Cli, AllStopsAtAMalformedLineAfterManyGoodOnes) {
     }
 }
 
-// The bash completion, sourced as bash-completion does: options, and the
-// names of files only after -a or --all.
+// The bash completion, sourced as bash-completion does: every option that
+// --help names, and the names of files only after a spelling of --all.
 TEST_F(Cli, BashCompletesOptionsAndFilesAfterAll) {
     write_file("pairs.txt", "1 10\n");
     const Outcome r = sh(R"(
 source "$COMPLETION"
-for line in 'rangestats --t' 'rangestats --f' 'rangestats -' 'rangestats --all pai' 'rangestats -ta pai' \
-            'rangestats pai' 'rangestats --all -- pai'; do
-  read -ra COMP_WORDS <<<"$line"
+complete_line() {
+  read -ra COMP_WORDS <<<"$1"
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   _rangestats
+}
+for line in 'rangestats --t' 'rangestats --f' 'rangestats -a pai' 'rangestats -at pai' 'rangestats -ta pai' \
+            'rangestats --al pai' 'rangestats --all pai' 'rangestats --all -- pai' 'rangestats pai' \
+            'rangestats -t pai' 'rangestats -5 pai'; do
+  complete_line "$line"
   echo "$line: ${COMPREPLY[*]}"
 done
+complete_line 'rangestats -'
+printf '%s\n' "${COMPREPLY[@]}" | sort >completed
+"$RS" --help | grep -oE '^ +(-[[:alpha:]], )?--[a-z-]+' | tr -d ' ' | tr ',' '\n' | sort >helped
+diff helped completed && echo "every option of --help is completed"
 complete -p rangestats
 )");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "rangestats --t: --table\n"
               "rangestats --f: --free-form\n"
-              "rangestats -: --all --free-form --table --csv --help --version -a -t -h -V\n"
-              "rangestats --all pai: pairs.txt\n"
+              "rangestats -a pai: pairs.txt\n"
+              "rangestats -at pai: pairs.txt\n"
               "rangestats -ta pai: pairs.txt\n"
-              "rangestats pai: \n"
+              "rangestats --al pai: pairs.txt\n"
+              "rangestats --all pai: pairs.txt\n"
               "rangestats --all -- pai: pairs.txt\n"
+              "rangestats pai: \n"
+              "rangestats -t pai: \n"
+              "rangestats -5 pai: \n"
+              "every option of --help is completed\n"
               "complete -F _rangestats rangestats\n");
     EXPECT_EQ(r.err, "");
 }
