@@ -3,9 +3,41 @@
 
 namespace rangestats {
 
-// Whether the processor, and the system, let --all use its AVX-512 paths
-// (F, BW, DQ, VL, VBMI, VBMI2, with POPCNT and BMI2): never in a portable
-// build, nor off x86-64. Asked of the processor each time: call it once.
+// The processor's and the system's answers that decide the AVX-512 paths.
+struct CpuFeatures {
+    unsigned leaf1_ecx = 0;  // CPUID leaf 1, ECX
+    unsigned leaf7_ebx = 0;  // CPUID leaf 7, sub-leaf 0, EBX (0 where there is no leaf 7)
+    unsigned leaf7_ecx = 0;  // ... and ECX
+    unsigned xcr0 = 0;       // the state the system saves (0 where it does not say: no OSXSAVE)
+};
+
+// The bits asked for, as the processor manuals number them.
+inline constexpr unsigned kOsxsave = 1U << 27U;     // leaf 1 ECX: XCR0 can be read
+inline constexpr unsigned kPopcnt = 1U << 23U;      // leaf 1 ECX
+inline constexpr unsigned kLeaf7Ebx = 1U << 16U     // AVX512F
+                                      | 1U << 17U   // AVX512DQ
+                                      | 1U << 8U    // BMI2
+                                      | 1U << 30U   // AVX512BW
+                                      | 1U << 31U;  // AVX512VL
+inline constexpr unsigned kLeaf7Ecx = 1U << 1U      // AVX512VBMI
+                                      | 1U << 6U;   // AVX512VBMI2
+// The system must save the opmask and all 512 bits of every vector
+// register: SSE, AVX, opmask, ZMM0-15 upper halves, ZMM16-31.
+inline constexpr unsigned kVectorState = 0xe6;
+
+// Whether these answers let --all use its AVX-512 paths (F, BW, DQ, VL,
+// VBMI, VBMI2, with POPCNT and BMI2, and the vector state saved).
+constexpr bool avx512_usable(const CpuFeatures& f) {
+    return (f.leaf1_ecx & (kOsxsave | kPopcnt)) == (kOsxsave | kPopcnt) &&
+           (f.xcr0 & kVectorState) == kVectorState && (f.leaf7_ebx & kLeaf7Ebx) == kLeaf7Ebx &&
+           (f.leaf7_ecx & kLeaf7Ecx) == kLeaf7Ecx;
+}
+
+static_assert(avx512_usable({kOsxsave | kPopcnt, kLeaf7Ebx, kLeaf7Ecx, kVectorState}));
+static_assert(!avx512_usable({kPopcnt, kLeaf7Ebx, kLeaf7Ecx, kVectorState}));
+
+// avx512_usable for this processor and system: never in a portable build,
+// nor off x86-64. Asked of the processor each time: call it once.
 bool avx512_available();
 
 }  // namespace rangestats

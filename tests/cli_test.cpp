@@ -191,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"OptionsEndAtDoubleDash", "-- 1 --help", 1, "", "rangestats: not an integer: '--help'\n"},
         Args{"TrailingText", "1x 2", 1, "", "rangestats: not an integer: '1x'\n"},
         Args{"LeadingSpace", "1 ' 5'", 1, "", "rangestats: not an integer: ' 5'\n"},
+        Args{"DotFileName", ".txt 5", 1, "",
+             "rangestats: not an integer: '.txt' (to read pairs from a file: rangestats --all .txt)\n"},
         Args{"TrailingSpace", "'5 ' 1", 1, "", "rangestats: not an integer: '5 '\n"},
         Args{"Tab", "1 '\t5'", 1, "", "rangestats: not an integer: '\\x095'\n"},
         Args{"EmptyString", "1 ''", 1, "", "rangestats: not an integer: ''\n"},
@@ -457,6 +459,8 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{
             "DigitGroupsInAnOperand", R"("$RS" 1 1,000,000)", 1, "",
             "rangestats: not an integer: '1,000,000' (digit-group separators are not read: write 1000000)\n"},
+        UserRun{"SignedDigitGroups", R"("$RS" 1 +1,000)", 1, "",
+                "rangestats: not an integer: '+1,000' (digit-group separators are not read: write 1000)\n"},
         UserRun{"Comma", R"(echo 1,10 | "$RS")", 1, "",
                 "rangestats: not an integer: '1,10' (numbers are separated by white space)\n"},
         UserRun{"SemicolonInAnOperand", R"("$RS" '1;' 10)", 1, "",

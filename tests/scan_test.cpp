@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cpu.hpp"
@@ -175,33 +176,44 @@ std::vector<rangestats::WindowReader> window_readers() {
 }
 
 // Every pair that a scanner with a buffer of `size` bytes, allocated to
-// that size, reads from `input`.
+// that size, reads from `input`, with room for all of them: the window
+// readers go on from window to window up to the buffer's end.
 std::vector<std::int32_t> pairs_read(const std::string& input, std::size_t size, rangestats::Pairs form,
                                      rangestats::WindowReader windows) {
     ChunkedSource src = chunks(input);
     std::vector<char> buffer(size);
     rangestats::Scanner s(src.source(), buffer, windows);
     std::vector<std::int32_t> got;
-    for (;;) {  // as --all reads: whole pairs from a window where it can, else a pair at a time
-        rangestats::Pair ab;
-        if (s.read_common_pairs(form, &ab, 1) == 0 && s.read_pair(form, ab.a, ab.b) != ScanStatus::ok) {
+    std::vector<rangestats::Pair> room(input.size());
+    for (;;) {  // as --all reads: whole pairs from windows where it can, else a pair at a time
+        std::size_t n = s.read_common_pairs(form, room.data(), room.size());
+        if (n == 0 && s.read_pair(form, room[0].a, room[0].b) == ScanStatus::ok) {
+            n = 1;
+        }
+        if (n == 0) {
             break;
         }
-        got.insert(got.end(), {ab.a, ab.b});
+        for (std::size_t i = 0; i < n; ++i) {
+            got.insert(got.end(), {room[i].a, room[i].b});
+        }
     }
     return got;
 }
 
 // The scanner looks at up to 64 bytes at once, but never past its buffer:
 // pairs at every distance from the end of a buffer of every small size,
-// where AddressSanitizer sees any byte past it.
+// where AddressSanitizer sees any byte past it. The buffers hold up to
+// four windows, so that a window follows another at every distance from
+// the end.
 TEST(Scan, LooksNoFurtherThanItsBuffer) {
     const std::string pair = "1 2\n-34 567\n+8901234 -2147483648\n123456789 -1000000000\n";
-    const std::string pairs = pair + pair;
+    const std::string pairs = pair + pair + pair + pair;
     const std::vector<std::int32_t> once = {1, 2, -34, 567, 8901234, -2147483648, 123456789, -1000000000};
-    std::vector<std::int32_t> want = once;
-    want.insert(want.end(), once.begin(), once.end());
-    for (std::size_t size = 2; size <= 160; ++size) {
+    std::vector<std::int32_t> want;
+    for (int i = 0; i < 4; ++i) {
+        want.insert(want.end(), once.begin(), once.end());
+    }
+    for (std::size_t size = 2; size <= 272; ++size) {
         std::string input;
         for (std::size_t skip = 0; skip < 40; ++skip, input += ' ') {
             for (const auto form : {rangestats::Pairs::by_line, rangestats::Pairs::free_form}) {
@@ -243,7 +255,7 @@ Taken take(rangestats::WindowReader windows, const std::string& text, std::size_
 
 // Random text of lines in the usual shape and of the shapes around it
 // (signs, eleven digits, out of range, blank lines, CR LF, three numbers,
-// stray bytes), after 16 blanks.
+// stray bytes, four numbers before a blank line), after 16 blanks.
 std::string window_text() {
     const char* const pieces[] = {"1",          "-7",          "+42",         "2147483647", "-2147483648",
                                   "2147483648", "-2147483649", "12345678901", "0000000001", "00000000042",
@@ -252,6 +264,10 @@ std::string window_text() {
     std::mt19937 rng(5);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same text in every run
     std::string text(16, ' ');
     while (text.size() < 20000) {
+        if (rng() % 16 == 0) {
+            text += "1 2 3 4\n\n";
+            continue;
+        }
         const bool usual = rng() % 4 != 0;
         text += usual ? std::to_string(static_cast<std::int32_t>(rng())) : pieces[rng() % std::size(pieces)];
         text += usual ? " " : gaps[rng() % std::size(gaps)];
@@ -346,6 +362,51 @@ TEST(Scan, ReportsAReadErrorWithItsErrno) {
         const ScanResult r = scan(src);
         EXPECT_EQ(r.status, ScanStatus::read_error) << '"' << input << '"';
         EXPECT_EQ(r.error, EISDIR);
+    }
+}
+
+// How reading pairs from `input`, then a failing read (EIO), ends: the
+// status that stopped it, the pairs taken before, and the errno kept.
+struct ReadEnd {
+    ScanStatus status;
+    int pairs;
+    int error;
+};
+
+ReadEnd read_until_failure(rangestats::Pairs form, const std::string& input, std::size_t size) {
+    ChunkedSource src = chunks(input, 4096, EIO);
+    std::vector<char> buffer(size);
+    rangestats::Scanner s(src.source(), buffer);
+    ReadEnd end{ScanStatus::ok, 0, 0};
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    while ((end.status = s.read_pair(form, a, b)) == ScanStatus::ok) {
+        ++end.pairs;
+    }
+    end.error = s.error();
+    return end;
+}
+
+// A read that fails before the pair is known to have ended: by line, before
+// the line end; free-form, before the byte after the second integer. The
+// pair is not taken, whatever came before it.
+TEST(Scan, ReportsAReadErrorInTheMiddleOfALine) {
+    const struct {
+        const char* input;
+        rangestats::Pairs form;
+        int pairs;  // taken before the failure
+    } cases[] = {
+        {"1 2", rangestats::Pairs::by_line, 0},   {"1 2 ", rangestats::Pairs::by_line, 0},
+        {"1 2\r", rangestats::Pairs::by_line, 0}, {"5 6\n1 2 ", rangestats::Pairs::by_line, 1},
+        {"1 2", rangestats::Pairs::free_form, 0}, {"5 6\n1 2", rangestats::Pairs::free_form, 1},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t size : {std::size_t{5}, std::size_t{4096}}) {
+            const ReadEnd end = read_until_failure(c.form, c.input, size);
+            EXPECT_EQ(std::tie(end.status, end.pairs, end.error),
+                      std::tuple(ScanStatus::read_error, c.pairs, EIO))
+                << '"' << c.input << "\", buffer " << size;
+        }
     }
 }
 

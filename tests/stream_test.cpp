@@ -77,12 +77,17 @@ protected:
     static void expect_windows_read_as_integers(const std::string& input, Pairs form) {
         AllOptions options;
         options.form = form;
-        const Ended windows = run(input, options);
+        options.batch = 64;  // room for every pair of a window
         options.in_buffer = 5;
         const Ended integers = run(input, options);
-        EXPECT_EQ(windows.out, integers.out) << input;
-        EXPECT_EQ(windows.status, integers.status) << input;
-        EXPECT_EQ(windows.line, integers.line) << input;
+        options.in_buffer = 4096;
+        for (const Path path : paths()) {
+            options.windows = path.windows;
+            const Ended windows = run(input, options);
+            EXPECT_EQ(windows.out, integers.out) << input;
+            EXPECT_EQ(windows.status, integers.status) << input;
+            EXPECT_EQ(windows.line, integers.line) << input;
+        }
     }
 
     // A run ended as wanted; the offending text is compared only where the
@@ -301,6 +306,7 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
         "1\n2 3",
         "1 2x",
         "1 2          ",
+        "1 2 3 4\n",  // by line: four integers, then a blank line
     };
     const std::string after =
         "\n11 12\n13 14\n15 16\n17 18\n19 20\n21 22\n23 24\n25 26\n27 28\n29 30\n31 32\n";
