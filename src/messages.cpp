@@ -67,12 +67,48 @@ std::string_view digit_groups(std::string_view word) {
     return {hint, n};
 }
 
+// Where the word is two integers joined by a sign, as a range is often
+// written (10-20, -5--3), " (a range is written with white space between
+// its ends: 10 20)"; else empty.
+std::string_view range_in_one_word(std::string_view word) {
+    static char hint[96];
+    constexpr std::string_view kSay = " (a range is written with white space between its ends: ";
+    std::size_t i = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+    const std::size_t first_digits = i;
+    while (i < word.size() && is_digit(word[i])) {
+        ++i;
+    }
+    const std::size_t joint = i;
+    if (joint == first_digits || joint + 1 >= word.size() || (word[joint] != '-' && word[joint] != '+')) {
+        return {};
+    }
+    std::size_t second = joint + 1;
+    second += word[second] == '-' || word[second] == '+' ? 1U : 0U;  // the second's own sign
+    for (std::size_t j = second; j < word.size(); ++j) {
+        if (!is_digit(word[j])) {
+            return {};
+        }
+    }
+    if (second == word.size() || kSay.size() + word.size() + 2 > sizeof hint) {
+        return {};
+    }
+    std::size_t n = copy_to(hint, kSay);
+    n += copy_to(hint + n, {word.data(), joint});
+    hint[n++] = ' ';
+    n += copy_to(hint + n, {word.data() + joint + 1, word.size() - joint - 1});
+    hint[n++] = ')';
+    return {hint, n};
+}
+
 // What the text of a word that is not an integer suggests went wrong, as
 // " (...)" to follow the message; empty when nothing in particular. (The
 // shown text has bytes that do not print as \xNN.)
 std::string_view hint_for(std::string_view shown) {
     if (const std::string_view grouped = digit_groups(shown); !grouped.empty()) {
         return grouped;
+    }
+    if (const std::string_view range = range_in_one_word(shown); !range.empty()) {
+        return range;
     }
     if (find(shown, ",") < shown.size() || find(shown, ";") < shown.size()) {
         return " (numbers are separated by white space)";

@@ -322,6 +322,11 @@ ScanStatus Scanner::read_line_pair(std::int32_t& a, std::int32_t& b) {
         return status;
     }
     first_end_ = pos_;
+    // One pair a line is two words: "10-20" is a range written as one.
+    if (const int next = peek(); next == '-' || next == '+') {
+        first_end_ = kNowhere;
+        return not_integer_here();
+    }
     const std::size_t before_blanks = pos_;
     int c = skip_blanks();
     if (c == '\n') {

@@ -55,8 +55,9 @@ public:
     // source only when it needs another byte.
     ScanStatus read_pair(std::int32_t& a, std::int32_t& b);
     // Reads the pair of the next line that is not blank: white space, an
-    // integer, blanks (white space but the line end) or nothing before a
-    // sign, an integer, blanks, and the line end (read) or the end of input.
+    // integer, blanks (white space but the line end), an integer, blanks,
+    // and the line end (read) or the end of input. A sign that touches the
+    // first integer ("10-20") makes the word not an integer.
     ScanStatus read_line_pair(std::int32_t& a, std::int32_t& b);
     // read_line_pair or read_pair.
     ScanStatus read_pair(Pairs pairs, std::int32_t& a, std::int32_t& b) {

@@ -296,6 +296,16 @@ INSTANTIATE_TEST_SUITE_P(
         StreamRun{
             "TwoPairsOnALine", "1 10-5 5\r\n", 1, "",
             "rangestats: line 1: more after the pair: '-5' (one pair a line; --free-form reads several)\n"},
+        // A range written with a dash is not the pair 10 and -20.
+        StreamRun{
+            "RangeWithADash", "1 10\n10-20\n", 1, "5 5 3\n5\n",
+            "rangestats: line 2: not an integer: '10-20' (a range is written with white space between its "
+            "ends: 10 20)\n"},
+        StreamRun{
+            "NegativeRangeWithADash", "-5--3 \n", 1, "",
+            "rangestats: line 1: not an integer: '-5--3' (a range is written with white space between its "
+            "ends: -5 -3)\n"},
+        StreamRun{"FreeFormSignTouching", "10-20\n", 0, "0 0 0\n0\n", "", "--all --free-form"},
         StreamRun{"DigitGroups", "1 10\n1,000 5000\n", 1, "5 5 3\n5\n",
                   "rangestats: line 2: not an integer: '1,000' (digit-group separators are not read: write "
                   "1000)\n"},
@@ -461,6 +471,10 @@ INSTANTIATE_TEST_SUITE_P(
             "rangestats: not an integer: '1,000,000' (digit-group separators are not read: write 1000000)\n"},
         UserRun{"SignedDigitGroups", R"("$RS" 1 +1,000)", 1, "",
                 "rangestats: not an integer: '+1,000' (digit-group separators are not read: write 1000)\n"},
+        UserRun{
+            "RangeWithADashAsAnOperand", R"("$RS" 10-20)", 1, "",
+            "rangestats: not an integer: '10-20' (a range is written with white space between its ends: 10 "
+            "20)\n"},
         UserRun{"Comma", R"(echo 1,10 | "$RS")", 1, "",
                 "rangestats: not an integer: '1,10' (numbers are separated by white space)\n"},
         UserRun{"SemicolonInAnOperand", R"("$RS" '1;' 10)", 1, "",

@@ -227,9 +227,10 @@ const LineCase kLines[] = {
      " \t1\v\f10 \t\n",
      {"5 5 3\n5\n", ScanStatus::end_of_input, 0, ""},
      {"5 5 3\n5\n", ScanStatus::end_of_input, 0, ""}},
+    // By line, the two integers are two words: "1-5" is a range in one.
     {"SignEndsTheFirst",
      "1-5\n6 9\n",
-     {"0 0 0\n0\n2 2 2\n2\n", ScanStatus::end_of_input, 0, ""},
+     {"", ScanStatus::not_integer, 1, "1-5"},
      {"0 0 0\n0\n2 2 2\n2\n", ScanStatus::end_of_input, 0, ""}},
     {"TwoPairsOnALine",
      "6 9\n1 10-5 5\n",
