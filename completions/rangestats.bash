@@ -12,7 +12,7 @@ _rangestats() {
     done
     COMPREPLY=()
     if [[ -z $options_ended && $cur == -* && $cur != -[0-9]* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--all --free-form --table --csv --debug --help --version -a -t -h -V' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--all --keep-going --free-form --table --csv --no-header --debug --help --version -a -k -t -h -V' -- "$cur")
     elif [[ -n $all ]]; then
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -26,7 +26,7 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
 // none or more than one.
 std::string_view long_option_named(std::string_view name) {
     std::string_view found;
-    for (const std::string_view option : {"all", "csv", "debug", "free-form", "help", "table", "version"}) {
+    for (const std::string_view option : {"all", "csv", "debug", "free-form", "help", "keep-going", "no-header", "table", "version"}) {
         if (same(option, name)) {
             return option;
         }
@@ -50,6 +50,9 @@ Verdict short_option(char c, Command& command) {
             return kCarryOut;
         case 'h':
             command.mode = Mode::help;
+            return kCarryOut;
+        case 'k':
+            command.keep_going = true;
             return kCarryOut;
         case 'V':
             command.mode = Mode::version;
@@ -79,6 +82,10 @@ Verdict long_option(std::string_view arg, Command& command) {
     }
     if (same(option, "free-form")) {
         command.pairs = Pairs::free_form;
+        return kCarryOut;
+    }
+    if (same(option, "no-header")) {
+        command.header = false;
         return kCarryOut;
     }
     return short_option(same(option, "version") ? 'V' : option[0], command);
@@ -168,15 +175,21 @@ Verdict parse_command_line(int argc, char** argv, Command& command) {
         }
     }
     command.operands = {argv + 1, operands};
+    // Options that only say how another runs are mistakes without it.
+    if (!command.header && command.layout != Layout::csv) {
+        return usage_error({"option '--no-header' leaves out the header of --csv: use it with --csv"});
+    }
     if (command.mode == Mode::all) {
         return kCarryOut;  // the operands name files
     }
-    // Options that only say how --all runs are mistakes without it.
     if (command.pairs == Pairs::free_form) {
         return usage_error({"option '--free-form' says how --all reads its pairs: use it with --all"});
     }
     if (command.debug) {
         return usage_error({"option '--debug' says how --all ran: use it with --all"});
+    }
+    if (command.keep_going) {
+        return usage_error({"option '--keep-going' goes on past the bad lines of --all: use it with --all"});
     }
     command.mode = operands == 0 ? Mode::one_pair : Mode::operands;
     return check_pairs(command.operands);

@@ -22,6 +22,8 @@ struct Command {
     Layout layout = Layout::report;
     Pairs pairs = Pairs::by_line;  // how --all reads its pairs
     bool debug = false;            // with --all: say how it ran
+    bool keep_going = false;       // with --all: answer every good line, say each bad one
+    bool header = true;            // with --csv: the header line first
     std::span<char*> operands;     // pairs A B, or with --all the files
 };
 

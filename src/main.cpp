@@ -28,8 +28,9 @@ namespace {
 using namespace rangestats;
 
 constexpr std::string_view kUsage =
-    "Usage: rangestats [-t | --csv] [A B]...\n"
-    "       rangestats -a [--free-form] [-t | --csv] [--debug] [FILE]...\n"
+    "Usage: rangestats [-t | --csv [--no-header]] [A B]...\n"
+    "       rangestats -a [-k] [--free-form] [-t | --csv [--no-header]] [--debug]\n"
+    "                  [FILE]...\n"
     "Count the even numbers, the odd numbers and the numbers divisible by 3 but\n"
     "not by 7 in the closed range [A, B] of 32-bit integers; a second line gives\n"
     "the largest of the three. With operands, answer each pair A B in turn;\n"
@@ -39,10 +40,14 @@ constexpr std::string_view kUsage =
     "                   its end; with no FILE, or when FILE is -, read standard\n"
     "                   input. Blank lines are skipped; any other line must\n"
     "                   hold one pair, no less and no more\n"
+    "  -k, --keep-going with --all: answer every good line of every FILE, say each\n"
+    "                   bad line and FILE as it is met, and end with status 1 and\n"
+    "                   their count; without it, the first failure ends the run\n"
     "      --free-form  with --all: read pairs across lines, several to a line\n"
     "  -t, --table      one line per pair: A B EVEN ODD DIV3_NOT7 LARGEST\n"
     "      --csv        the table as CSV, after one header line per run:\n"
     "                   a,b,even,odd,div3_not7,largest (with -t too)\n"
+    "      --no-header  with --csv: leave the header line out\n"
     "      --debug      with --all: say on standard error how it formats and reads\n"
     "  -h, --help       print this help and exit\n"
     "  -V, --version    print the version and exit\n"
@@ -95,7 +100,7 @@ Pair batches[Pipeline::kSlots * kBatch];
 char answers[Pipeline::kSlots * answers_room(kBatch)];
 
 // One pair from standard input.
-int answer_one(Layout layout) {
+int answer_one(Layout layout, bool with_header) {
     int in_fd = STDIN_FILENO;
     // One pair needs little of the buffer: reads of up to 64 KiB leave little to hand back.
     Scanner scanner({read_fd, &in_fd}, std::span(in_buffer).first(1 << 16));
@@ -111,16 +116,16 @@ int answer_one(Layout layout) {
         return fail_scan(status, scanner.shown(), scanner.error());
     }
     char text[kCsvHeader.size() + kReportRoom];
-    const std::size_t header = layout == Layout::csv ? copy_to(text, kCsvHeader) : 0;
+    const std::size_t header = layout == Layout::csv && with_header ? copy_to(text, kCsvHeader) : 0;
     return print({text, write_answer(text + header, a, b, layout)});
 }
 
 // The pairs given as operands, which have all been checked.
-int answer_operands(std::span<char*> operands, Layout layout) {
+int answer_operands(std::span<char*> operands, Layout layout, bool with_header) {
     // Parsed again rather than kept: no memory to find for any number of them.
     int out_fd = STDOUT_FILENO;
     Output out{{write_to_fd, &out_fd}, out_buffer};
-    if (layout == Layout::csv) {
+    if (layout == Layout::csv && with_header) {
         out.used = copy_to(out_buffer, kCsvHeader);
     }
     for (std::size_t i = 0; i < operands.size(); i += 2) {
@@ -175,6 +180,24 @@ bool avx512_refused(char** env) {
     return false;
 }
 
+// Says what went wrong with a failed input of --all: where it failed and
+// why, or that it could not be opened.
+int fail_input(const AllEnd& end, bool named) {
+    if (end.open_error != 0) {
+        return fail_open(end.name, end.open_error);
+    }
+    return fail_stream(end.status, end.shown, end.read_error, named ? end.name : "", end.line, end.first_word);
+}
+
+// --keep-going: each line or input that cannot be answered is said as it is met.
+struct SayAndGoOn {
+    bool named;
+
+    static void skip(void* ctx, const AllEnd& failure) {
+        (void)fail_input(failure, static_cast<const SayAndGoOn*>(ctx)->named);
+    }
+};
+
 // Every pair of each file in turn, or of standard input, up to its end.
 int answer_all(const Command& command, char** env) {
     int out_fd = STDOUT_FILENO;
@@ -183,6 +206,8 @@ int answer_all(const Command& command, char** env) {
     const WindowReader windows = avx512 ? read_windows_avx512 : kBaselineWindows;
     const std::string_view reading = avx512 ? kScanPathsAvx512 : kScanPaths;
     Files files;
+    const bool named = !command.operands.empty();
+    SayAndGoOn say{named};
     AllSetup setup{{Files::open, Files::close, &files},
                    {write_to_fd, &out_fd},
                    in_buffer,
@@ -193,9 +218,12 @@ int answer_all(const Command& command, char** env) {
                    avx512 ? write_answers_avx512 : write_answers,
                    windows,
                    die_of_write_error};
+    setup.header = command.header;
+    if (command.keep_going) {
+        setup.skipper = {SayAndGoOn::skip, &say};
+    }
     char dash[] = "-";
     char* const only_stdin[] = {dash};
-    const bool named = !command.operands.empty();
     const AllEnd end = run_all(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
         say_how_all_ran(avx512    ? "AVX-512"
@@ -206,14 +234,14 @@ int answer_all(const Command& command, char** env) {
     if (end.write_error != 0) {
         return fail_write(end.write_error);
     }
-    if (end.open_error != 0) {
-        return fail_open(end.name, end.open_error);
+    if (end.open_error != 0 || end.status != ScanStatus::end_of_input) {
+        return fail_input(end, named);
     }
-    if (end.status != ScanStatus::end_of_input) {
-        return fail_stream(end.status, end.shown, end.read_error, named ? end.name : "", end.line,
-                           end.first_word);
+    const int closed = close_stdout(true, end.wrote);
+    if (closed == 0 && (end.skipped_lines > 0 || end.skipped_inputs > 0)) {
+        return fail_skipped(end.skipped_lines, end.skipped_inputs);
     }
-    return close_stdout(true, end.wrote);
+    return closed;
 }
 
 }  // namespace
@@ -224,7 +252,7 @@ int main(int argc, char** argv, char** envp) {
         // standard output closed, and the program has no stdio buffers or
         // exit handlers: _exit spares a single answer the C library's
         // clean-up (docs/performance.md).
-        _exit(answer_one(Layout::report));
+        _exit(answer_one(Layout::report, true));
     }
     Command command;
     if (const Verdict mistake = parse_command_line(argc, argv, command); mistake) {
@@ -238,9 +266,9 @@ int main(int argc, char** argv, char** envp) {
         case Mode::all:
             return answer_all(command, envp);
         case Mode::operands:
-            return answer_operands(command.operands, command.layout);
+            return answer_operands(command.operands, command.layout, command.header);
         case Mode::one_pair:
             break;
     }
-    return answer_one(command.layout);
+    return answer_one(command.layout, command.header);
 }

@@ -209,6 +209,27 @@ int fail_open(std::string_view name, int error) {
     return fail({name, ": ", reason(error)});
 }
 
+int fail_skipped(std::uint64_t lines, std::uint64_t inputs) {
+    char line_count[24];
+    char input_count[24];
+    const std::string_view lines_text{line_count,
+                                      static_cast<std::size_t>(
+                                          std::to_chars(line_count, line_count + sizeof line_count, lines).ptr -
+                                          line_count)};
+    const std::string_view inputs_text{
+        input_count,
+        static_cast<std::size_t>(std::to_chars(input_count, input_count + sizeof input_count, inputs).ptr -
+                                 input_count)};
+    if (inputs == 0) {
+        return fail({lines_text, lines == 1 ? " line" : " lines", " not answered"});
+    }
+    const std::string_view files = inputs == 1 ? " file not read" : " files not read";
+    if (lines == 0) {
+        return fail({inputs_text, files});
+    }
+    return fail({lines_text, lines == 1 ? " line" : " lines", " not answered, ", inputs_text, files});
+}
+
 void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool threaded) {
     say({"--all formatted with ", formatter, ", read ", scanner,
          threaded ? ", on two threads" : ", on one thread"},

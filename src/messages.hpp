@@ -30,6 +30,10 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
 // A file of --all that could not be opened; error is the errno.
 int fail_open(std::string_view name, int error);
 
+// Says how many lines were not answered, and how many inputs could not be
+// opened or read to the end, by --keep-going; returns 1.
+int fail_skipped(std::uint64_t lines, std::uint64_t inputs);
+
 // Says how --all ran (--debug): how it formatted and read, on how many threads.
 void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool threaded);
 

@@ -306,6 +306,17 @@ std::size_t Scanner::read_common_pairs(Pairs pairs, Pair* out, std::size_t max) 
     return n;
 }
 
+void Scanner::skip_line() {
+    for (int c = peek(); c >= 0; c = peek()) {
+        ++pos_;
+        if (c == '\n') {
+            break;
+        }
+    }
+    word_ = kNowhere;
+    first_end_ = kNowhere;
+}
+
 // Skips blanks; returns the byte after them, as peek().
 int Scanner::skip_blanks() {
     int c = peek();
@@ -337,8 +348,9 @@ ScanStatus Scanner::read_line_pair(std::int32_t& a, std::int32_t& b) {
         word_ = pos_;  // b starts a word of its own
     }
     status = read_int_inline(b, false);
-    if (status != ScanStatus::incomplete) {
-        first_end_ = kNowhere;
+    first_end_ = kNowhere;
+    if (status == ScanStatus::incomplete) {
+        return ScanStatus::one_integer;  // the last line, without a line end, is a line like any other
     }
     if (status != ScanStatus::ok) {
         return status;

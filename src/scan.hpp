@@ -71,6 +71,10 @@ public:
     // first byte, or at the first integer's when the two touch ("0x10").
     ScanStatus read_int(std::int32_t& out, bool first_of_pair);
 
+    // After a failed scan, skips the rest of the line it failed on, its
+    // line end included, so that reading can go on with the next line.
+    void skip_line();
+
     // Bytes taken from the source but not yet consumed.
     [[nodiscard]] std::size_t unread() const { return len_ - pos_; }
     // The 1-based line of the text a failed scan stopped at; for input that

@@ -61,7 +61,7 @@ bool finish(Batch& batch, Pipeline& pipeline) {
 
 AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
     AllEnd end;
-    if (setup.layout == Layout::csv) {
+    if (setup.layout == Layout::csv && setup.header) {
         end.wrote = true;
         if (const int error = setup.out.take(setup.out.ctx, {kCsvHeader.data(), kCsvHeader.size()});
             error != 0) {
@@ -74,29 +74,59 @@ AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
                       setup.on_write_failure, setup.threads);
     end.threaded = pipeline.threaded();
     Batch batch{&pipeline, pipeline.first_batch()};
+    const bool keep_going = setup.skipper.skip != nullptr;
     for (char* const name : names) {
         ByteSource source{};
+        AllEnd failure;
+        failure.name = name;
         if (const int error = setup.inputs.open(setup.inputs.ctx, name, source); error != 0) {
-            end.name = name;
-            end.open_error = error;
+            failure.open_error = error;
+        } else {
+            FlushingSource flushing{source, &batch};
+            Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer, setup.windows);
+            for (;;) {
+                failure.status = gather_pairs(scanner, setup.form, batch);
+                if (batch.error != 0 || failure.status == ScanStatus::end_of_input) {
+                    break;  // a failure to write ends the run, whatever else
+                }
+                failure.line = scanner.failure_line(failure.status);
+                failure.shown = scanner.shown();
+                failure.read_error = scanner.error();
+                failure.first_word = scanner.failed_at_first_word();
+                if (!keep_going || failure.status == ScanStatus::read_error) {
+                    break;
+                }
+                // The answers before the line are written before it is said.
+                if (!finish(batch, pipeline)) {
+                    break;
+                }
+                setup.skipper.skip(setup.skipper.ctx, failure);
+                ++end.skipped_lines;
+                scanner.skip_line();
+            }
+            setup.inputs.close(setup.inputs.ctx, source);
+            if (batch.error != 0) {
+                break;
+            }
+            if (failure.status == ScanStatus::end_of_input) {
+                continue;
+            }
+        }
+        if (!keep_going) {
+            end.name = failure.name;
+            end.open_error = failure.open_error;
+            end.status = failure.status;
+            end.line = failure.line;
+            end.shown = failure.shown;
+            end.read_error = failure.read_error;
+            end.first_word = failure.first_word;
             break;
         }
-        FlushingSource flushing{source, &batch};
-        Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer, setup.windows);
-        const ScanStatus status = gather_pairs(scanner, setup.form, batch);
-        setup.inputs.close(setup.inputs.ctx, source);
-        if (batch.error != 0) {
-            break;  // the answers could not be written: that is the failure
-        }
-        if (status != ScanStatus::end_of_input) {
-            end.name = name;
-            end.status = status;
-            end.line = scanner.failure_line(status);
-            end.shown = scanner.shown();
-            end.read_error = scanner.error();
-            end.first_word = scanner.failed_at_first_word();
+        if (!finish(batch, pipeline)) {
             break;
         }
+        setup.skipper.skip(setup.skipper.ctx, failure);
+        ++end.skipped_inputs;
     }
     end.wrote = end.wrote || batch.wrote;
     if (!finish(batch, pipeline)) {

@@ -66,6 +66,16 @@ struct Inputs {
     void* ctx;
 };
 
+struct AllEnd;
+
+// What --keep-going does with a line or an input that cannot be answered:
+// says so (the AllEnd describes it as it would the end of the run), and
+// the run goes on.
+struct Skipper {
+    void (*skip)(void* ctx, const AllEnd& failure);
+    void* ctx;
+};
+
 // Everything --all works with.
 struct AllSetup {
     Inputs inputs;
@@ -79,6 +89,8 @@ struct AllSetup {
     WindowReader windows = kBaselineWindows;  // how whole pairs are read
     Pipeline::FailureHandler on_write_failure = nullptr;
     Pipeline::Threads threads = Pipeline::Threads::two;
+    Skipper skipper = {nullptr, nullptr};  // none: the first failure ends the run
+    bool header = true;                    // with Layout::csv: the header line first
 };
 
 // How a run of --all ended: the first failure, after every answer before it
@@ -94,10 +106,13 @@ struct AllEnd {
     bool first_word = false;                       // the offending text is the input's first word
     bool wrote = false;                            // whether anything went to the sink
     bool threaded = false;                         // whether a second thread ran
+    std::uint64_t skipped_lines = 0;               // with a Skipper: lines not answered
+    std::uint64_t skipped_inputs = 0;              // and inputs not opened, or not read to the end
 };
 
 // Answers every pair of each input named, in turn: a CSV header first, in
-// that layout, then the answers, through a Pipeline.
+// that layout, then the answers, through a Pipeline. With a Skipper, a
+// line or an input that fails is passed to it and the run goes on.
 AllEnd run_all(std::span<char* const> names, const AllSetup& setup);
 
 }  // namespace rangestats

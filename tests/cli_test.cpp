@@ -218,6 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
                  kHint},
         Args{"DebugWithoutAll", "--debug 1 10", 2, "",
              std::string("rangestats: option '--debug' says how --all ran: use it with --all\n") + kHint},
+        Args{"KeepGoingWithoutAll", "-k 1 10", 2, "",
+             std::string("rangestats: option '--keep-going' goes on past the bad lines of --all: use it with "
+                         "--all\n") +
+                 kHint},
+        Args{"NoHeaderWithoutCsv", "--all --no-header", 2, "",
+             std::string(
+                 "rangestats: option '--no-header' leaves out the header of --csv: use it with --csv\n") +
+                 kHint},
         Args{"VersionAbbreviated", "--vers", 0, "rangestats " RANGESTATS_VERSION "\n", ""},
         Args{"HelpBeforeOperands", "--help 1 2", 0, "Usage: rangestats", "", true},
         Args{"ShortHelp", "-h", 0, "Usage: rangestats", "", true},
@@ -242,8 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Cli, HelpNamesEveryOption) {
     const Outcome r = sh("\"$RS\" --help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"-a, --all", "--free-form", "-t, --table", "--csv", "--debug", "-h, --help",
-                               "-V, --version", "RANGESTATS_NO_AVX512", "FILE"}) {
+    for (const char* option :
+         {"-a, --all", "-k, --keep-going", "--free-form", "-t, --table", "--csv", "--no-header", "--debug",
+          "-h, --help", "-V, --version", "RANGESTATS_NO_AVX512", "FILE"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -332,10 +341,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "rangestats: line 1: not an integer: 'abc'\n", "--all --free-form"},
         StreamRun{"FreeFormEndsInsideAPair", "1 10\n5\n", 1, "5 5 3\n5\n",
                   "rangestats: line 2: expected two integers, found end of input\n", "--all --free-form"},
+        // The last line, without a line end, is a line like any other.
         StreamRun{"OneIntegerWithoutLineEnd", "5", 1, "",
-                  "rangestats: line 1: expected two integers, found end of input\n"},
+                  "rangestats: line 1: expected two integers, found one on the line (--free-form reads pairs "
+                  "across lines)\n"},
         StreamRun{"EndsInsideAPairWithoutLineEnd", "1 10\n5", 1, "5 5 3\n5\n",
-                  "rangestats: line 2: expected two integers, found end of input\n"}),
+                  "rangestats: line 2: expected two integers, found one on the line (--free-form reads pairs "
+                  "across lines)\n"}),
     kByName);
 
 // Commands as a user types them, in a directory holding a few files of pairs.
@@ -401,6 +413,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "rangestats --all)\n"},
         UserRun{"HeaderSkipped", R"(printf 'a b\n6 9\n' >h.txt; tail -n +2 h.txt | "$RS" --all)", 0, kTwo,
                 ""},
+        // --keep-going answers every good line of every file, says each bad line and
+        // input as it is met, and counts them at the end.
+        UserRun{"KeepGoingPastBadLinesAndFiles", R"("$RS" -ak one nothing bad . two)", 1,
+                kOne + "0 1 1\n1\n" + kTwo,
+                "rangestats: nothing: No such file or directory\nrangestats: bad:2: not an integer: 'x'\n"
+                "rangestats: .: Is a directory\nrangestats: 1 line not answered, 2 files not read\n"},
+        UserRun{"KeepGoingOnStandardInput",
+                R"(printf '1 10\n5\n3 4 5\n\n6 9\n10-20' | "$RS" -a --keep-going -t)", 1,
+                "1 10 5 5 3 5\n6 9 2 2 2 2\n",
+                "rangestats: line 2: expected two integers, found one on the line (--free-form reads pairs "
+                "across "
+                "lines)\nrangestats: line 3: more after the pair: '5' (one pair a line; --free-form reads "
+                "several)\n"
+                "rangestats: line 6: not an integer: '10-20' (a range is written with white space between "
+                "its ends: "
+                "10 20)\nrangestats: 3 lines not answered\n"},
+        UserRun{"KeepGoingFreeForm", R"(printf '1 10 x 3\n4 5 6\n' | "$RS" -ak --free-form -t)", 1,
+                "1 10 5 5 3 5\n4 5 1 1 0 1\n",
+                "rangestats: line 1: not an integer: 'x'\nrangestats: line 2: expected two integers, found "
+                "end of "
+                "input\nrangestats: 2 lines not answered\n"},
+        UserRun{"KeepGoingWithEveryLineGood", R"("$RS" -ak one two)", 0, kOne + kTwo, ""},
+        // A failure to write still ends the run.
+        UserRun{"KeepGoingStopsAtAWriteError", R"("$RS" -ak bad one >/dev/full)", 1, "",
+                "rangestats: write error: No space left on device\n"},
         // With --all, operands are files, whatever they look like.
         UserRun{"IntegersAsFiles", R"("$RS" --all 1 10)", 1, "",
                 "rangestats: 1: No such file or directory (with --all, operands are files of pairs)\n"},
@@ -425,6 +462,12 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{"WithTableStaysCsv", R"("$RS" -t --csv 6 9 && "$RS" --csv -t 6 9)", 0,
                 kCsvHeader + "6,9,2,2,2,2\n" + kCsvHeader + "6,9,2,2,2,2\n", ""},
         UserRun{"EmptyInputGivesTheHeader", R"("$RS" --all --csv </dev/null)", 0, kCsvHeader, ""},
+        // --no-header, for runs whose rows are appended to one table.
+        UserRun{
+            "NoHeader",
+            R"("$RS" --all --csv --no-header one && "$RS" --csv --no-h 6 9 && echo 6 9 | "$RS" --csv --no-header)",
+            0, "1,10,5,5,3,5\n-5,5,5,6,2,6\n6,9,2,2,2,2\n6,9,2,2,2,2\n", ""},
+        UserRun{"NoHeaderOnEmptyInput", R"("$RS" --all --csv --no-header </dev/null)", 0, "", ""},
         UserRun{"StopsAtBadInput", R"("$RS" --all --csv bad)", 1, kCsvHeader + "3,3,0,1,1,1\n",
                 "rangestats: bad:2: not an integer: 'x'\n"},
         // Read back by Python's csv module and by sqlite3, as numbers.
@@ -591,6 +634,35 @@ TEST_F(Cli, AllStopsAtAMalformedLineAfterManyGoodOnes) {
         EXPECT_TRUE(r.out == want) << good << ": " << r.out.size() << " bytes, not " << want.size();
         EXPECT_EQ(r.err, "rangestats: pairs:" + std::to_string(good + 1) +
                              ": more after the pair: '8' (one pair a line; --free-form reads several)\n");
+    }
+}
+
+// --keep-going with bad lines just before, at and after the ends of batches
+// of 4096 pairs, and in the first and last lines: every good line is
+// answered, in order, and every bad one said, in order, with its line.
+TEST_F(Cli, KeepGoingAnswersEveryGoodLineAroundBatchEnds) {
+    std::string in;
+    std::string want;
+    std::string said;
+    char answer[rangestats::kReportRoom];
+    int bad = 0;
+    for (std::int32_t line = 1; line <= 3 * 4096 + 10; ++line) {
+        const std::int32_t at = line % 4096;
+        if (line == 1 || at == 4095 || at == 0 || at == 1 || line == 3 * 4096 + 10) {
+            in += "7 x\n";
+            said += "rangestats: pairs:" + std::to_string(line) + ": not an integer: 'x'\n";
+            ++bad;
+            continue;
+        }
+        in += std::to_string(-line) + " " + std::to_string(line) + "\n";
+        want.append(answer, rangestats::write_answer(answer, -line, line, rangestats::Layout::table));
+    }
+    write_file("pairs", in);
+    for (const char* formatter : kFormatters) {
+        const Outcome r = sh(std::string(formatter) + "\"$RS\" --all --keep-going -t pairs");
+        EXPECT_EQ(r.status, 1) << formatter;
+        EXPECT_TRUE(r.out == want) << formatter << ": " << r.out.size() << " bytes, not " << want.size();
+        EXPECT_EQ(r.err, said + "rangestats: " + std::to_string(bad) + " lines not answered\n") << formatter;
     }
 }
 

@@ -242,7 +242,7 @@ const LineCase kLines[] = {
      {"0 0 0\n0\n0 0 0\n0\n", ScanStatus::end_of_input, 0, ""}},
     {"EndsAfterOneInteger",
      "1 10\n5",
-     {"5 5 3\n5\n", ScanStatus::incomplete, 2, ""},
+     {"5 5 3\n5\n", ScanStatus::one_integer, 2, ""},
      {"5 5 3\n5\n", ScanStatus::incomplete, 2, ""}},
     {"OneIntegerThenBlanks",
      "5 \t\n6 9\n",
