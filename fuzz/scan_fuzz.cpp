@@ -141,9 +141,9 @@ StreamModel stream_model(const std::string& text) {
 }
 
 // The line rule, by the same sscanf conversions: on each line that is not
-// blank, white space, an integer, blanks (white space but the line end) or
-// none before a sign, an integer, blanks, and the line end or the end of
-// the input.
+// blank, white space, an integer, blanks (white space but the line end), an
+// integer, blanks, and the line end or the end of the input. A sign right
+// after the first integer makes it not an integer.
 bool is_model_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n'); }
 
 void skip_model_blanks(const std::string& text, std::size_t& pos) {
@@ -174,11 +174,11 @@ ScanStatus model_line(const std::string& text, std::size_t& pos, long long (&v)[
     if (const ScanStatus first = model_integer(text, pos, v[0]); first != ScanStatus::ok) {
         return first;
     }
-    skip_model_blanks(text, pos);
-    if (pos == text.size()) {
-        return ScanStatus::incomplete;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
+        return ScanStatus::not_integer;
     }
-    if (text[pos] == '\n') {
+    skip_model_blanks(text, pos);
+    if (pos == text.size() || text[pos] == '\n') {
         return ScanStatus::one_integer;
     }
     if (const ScanStatus second = model_integer(text, pos, v[1]); second != ScanStatus::ok) {
