@@ -2,17 +2,22 @@
 # names of files. Installed as share/bash-completion/completions/rangestats.
 
 _rangestats() {
-    local cur=${COMP_WORDS[COMP_CWORD]} word all='' options_ended=''
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} word all='' options_ended=''
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
             --) options_ended=1 ;;
             --a | --al | --all) all=1 ;;
-            -a* | -[!-0-9]*a*) all=1 ;;  # -a alone or joined with other letters: -at, -ta
+            # Letters joined (-at, -ta), up to a -d or -f, whose value follows.
+            -[!-0-9]*) [[ ${word%%[df]*} == *a* ]] && all=1 ;;
         esac
     done
     COMPREPLY=()
+    case $prev in
+        -d | -f | --del* | --fi*) return ;;  # a delimiter, or columns
+    esac
     if [[ -z $options_ended && $cur == -* && $cur != -[0-9]* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--all --keep-going --free-form --table --csv --no-header --debug --help --version -a -k -t -h -V' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--all --keep-going --free-form --from-csv --from-tsv --delimiter
+            --fields --table --csv --no-header --debug --help --version -a -k -d -f -t -h -V' -- "$cur")
     elif [[ -n $all ]]; then
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -26,7 +26,9 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
 // none or more than one.
 std::string_view long_option_named(std::string_view name) {
     std::string_view found;
-    for (const std::string_view option : {"all", "csv", "debug", "free-form", "help", "keep-going", "no-header", "table", "version"}) {
+    for (const std::string_view option :
+         {"all", "csv", "debug", "delimiter", "fields", "free-form", "from-csv", "from-tsv", "help",
+          "keep-going", "no-header", "table", "version"}) {
         if (same(option, name)) {
             return option;
         }
@@ -35,6 +37,46 @@ std::string_view long_option_named(std::string_view name) {
         }
     }
     return same(found, "?") ? std::string_view{} : found;
+}
+
+// The arguments not yet read, for an option that takes the next as its value.
+struct Rest {
+    int& at;  // the argument read last
+    int argc;
+    char** argv;
+
+    // The value given after the option (`attached`, if any) or else the next argument.
+    [[nodiscard]] const char* value(const char* attached) const {
+        if (attached != nullptr && *attached != '\0') {
+            return attached;
+        }
+        return at + 1 < argc ? argv[++at] : nullptr;
+    }
+};
+
+// Carries out an option that takes a value: -d (--delimiter) or -f (--fields).
+Verdict option_with_value(char c, const char* value, Command& command) {
+    const std::string_view name = c == 'd' ? "delimiter" : "fields";
+    if (value == nullptr) {
+        return usage_error({"option '--", name, "' needs a value"});
+    }
+    const std::string_view v = value;
+    command.delimited = true;
+    if (c == 'd') {
+        const char d = same(v, "\\t") ? '\t' : v.size() == 1 ? v[0] : '\0';
+        if (d == '\0' || d == '"' || d == '\n' || d == '\r') {
+            return usage_error({"the delimiter is one character, not a quote or a line end: '", v, "'"});
+        }
+        command.format.delimiter = d;
+        return kCarryOut;
+    }
+    const std::size_t comma = find(v, ",");
+    if (comma == 0 || comma + 1 >= v.size() ||
+        find(without_prefix(v, comma + 1), ",") < v.size() - comma - 1) {
+        return usage_error({"--fields names two columns, as A,B: '", v, "'"});
+    }
+    command.format.fields = v;
+    return kCarryOut;
 }
 
 // Carries out the option of one letter c.
@@ -63,14 +105,26 @@ Verdict short_option(char c, Command& command) {
 }
 
 // One "--name" or "--name=value" argument.
-Verdict long_option(std::string_view arg, Command& command) {
+Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
     const std::string_view given = arg.substr(0, find(arg, "="));  // without "=value"
     const std::string_view option = long_option_named(without_prefix(given, 2));
     if (option.empty()) {
         return usage_error({"unrecognized option '", arg, "'"});
     }
+    if (same(option, "delimiter") || same(option, "fields")) {
+        const char* attached = given.size() < arg.size() ? arg.data() + given.size() + 1 : nullptr;
+        if (attached != nullptr && *attached == '\0') {
+            return usage_error({"option '--", option, "' needs a value"});
+        }
+        return option_with_value(option[0], rest.value(attached), command);
+    }
     if (given.size() < arg.size()) {
         return usage_error({"option '--", option, "' takes no argument"});
+    }
+    if (same(option, "from-csv") || same(option, "from-tsv")) {
+        command.delimited = true;
+        command.format.delimiter = same(option, "from-csv") ? ',' : '\t';
+        return kCarryOut;
     }
     if (same(option, "csv")) {
         command.layout = Layout::csv;
@@ -91,9 +145,14 @@ Verdict long_option(std::string_view arg, Command& command) {
     return short_option(same(option, "version") ? 'V' : option[0], command);
 }
 
-// One "-xyz" argument: options of one letter, which may be joined.
-Verdict short_options(std::string_view arg, Command& command) {
-    for (const char c : without_prefix(arg, 1)) {
+// One "-xyz" argument: options of one letter, which may be joined; the
+// value of -d or -f is the rest of the argument, or the next one.
+Verdict short_options(std::string_view arg, Command& command, const Rest& rest) {
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+        const char c = arg[i];
+        if (c == 'd' || c == 'f') {
+            return option_with_value(c, rest.value(arg.data() + i + 1), command);
+        }
         if (const Verdict status = short_option(c, command);
             status != kCarryOut || command.mode == Mode::help || command.mode == Mode::version) {
             return status;
@@ -169,7 +228,9 @@ Verdict parse_command_line(int argc, char** argv, Command& command) {
             options_ended = true;
             continue;
         }
-        const Verdict status = arg[1] == '-' ? long_option(arg, command) : short_options(arg, command);
+        const Rest rest{i, argc, argv};
+        const Verdict status =
+            arg[1] == '-' ? long_option(arg, command, rest) : short_options(arg, command, rest);
         if (status != kCarryOut || command.mode == Mode::help || command.mode == Mode::version) {
             return status;
         }
@@ -179,8 +240,16 @@ Verdict parse_command_line(int argc, char** argv, Command& command) {
     if (!command.header && command.layout != Layout::csv) {
         return usage_error({"option '--no-header' leaves out the header of --csv: use it with --csv"});
     }
+    if (command.delimited && command.pairs == Pairs::free_form) {
+        return usage_error({"option '--free-form' reads pairs of integers, not CSV or TSV"});
+    }
     if (command.mode == Mode::all) {
         return kCarryOut;  // the operands name files
+    }
+    if (command.delimited) {
+        return usage_error(
+            {"options --from-csv, --from-tsv, -d and -f say how --all reads its files: use them "
+             "with --all"});
     }
     if (command.pairs == Pairs::free_form) {
         return usage_error({"option '--free-form' says how --all reads its pairs: use it with --all"});

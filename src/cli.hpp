@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "delimited.hpp"
 #include "format.hpp"
 #include "scan.hpp"
 
@@ -24,6 +25,8 @@ struct Command {
     bool debug = false;            // with --all: say how it ran
     bool keep_going = false;       // with --all: answer every good line, say each bad one
     bool header = true;            // with --csv: the header line first
+    bool delimited = false;        // with --all: CSV or TSV input
+    Delimited format;              // its delimiter and the pair's columns
     std::span<char*> operands;     // pairs A B, or with --all the files
 };
 

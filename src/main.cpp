@@ -12,6 +12,7 @@
 
 #include "cli.hpp"
 #include "cpu.hpp"
+#include "delimited.hpp"
 #include "fdio.hpp"
 #include "format.hpp"
 #include "format_avx512.hpp"
@@ -31,6 +32,8 @@ constexpr std::string_view kUsage =
     "Usage: rangestats [-t | --csv [--no-header]] [A B]...\n"
     "       rangestats -a [-k] [--free-form] [-t | --csv [--no-header]] [--debug]\n"
     "                  [FILE]...\n"
+    "       rangestats -a --from-csv | --from-tsv | -d C [-f A,B] [-k]\n"
+    "                  [-t | --csv [--no-header]] [FILE]...\n"
     "Count the even numbers, the odd numbers and the numbers divisible by 3 but\n"
     "not by 7 in the closed range [A, B] of 32-bit integers; a second line gives\n"
     "the largest of the three. With operands, answer each pair A B in turn;\n"
@@ -44,6 +47,13 @@ constexpr std::string_view kUsage =
     "                   bad line and FILE as it is met, and end with status 1 and\n"
     "                   their count; without it, the first failure ends the run\n"
     "      --free-form  with --all: read pairs across lines, several to a line\n"
+    "      --from-csv   with --all: read CSV (RFC 4180): a header line naming the\n"
+    "                   columns, then a record a line; the pair from the columns\n"
+    "                   named a and b, else the first two. With --csv, each\n"
+    "                   record is written as it stood, then its four figures\n"
+    "      --from-tsv   the same, with fields separated by tabs\n"
+    "  -d, --delimiter C  the same, with fields separated by C (';', or '\\t')\n"
+    "  -f, --fields A,B   the pair's two columns, by header name or number from 1\n"
     "  -t, --table      one line per pair: A B EVEN ODD DIV3_NOT7 LARGEST\n"
     "      --csv        the table as CSV, after one header line per run:\n"
     "                   a,b,even,odd,div3_not7,largest (with -t too)\n"
@@ -186,7 +196,8 @@ int fail_input(const AllEnd& end, bool named) {
     if (end.open_error != 0) {
         return fail_open(end.name, end.open_error);
     }
-    return fail_stream(end.status, end.shown, end.read_error, named ? end.name : "", end.line, end.first_word);
+    return fail_stream(end.status, end.shown, end.read_error, named ? end.name : "", end.line,
+                       end.first_word);
 }
 
 // --keep-going: each line or input that cannot be answered is said as it is met.
@@ -244,6 +255,49 @@ int answer_all(const Command& command, char** env) {
     return closed;
 }
 
+// --keep-going on CSV or TSV: each record or input that cannot be answered
+// is said as it is met.
+struct SayRowAndGoOn {
+    bool named;
+
+    static void skip(void* ctx, const RowEnd& failure) {
+        const bool named = static_cast<const SayRowAndGoOn*>(ctx)->named;
+        (void)fail_row(failure, named ? failure.name : "");
+    }
+};
+
+// Every record of each file in turn, or of standard input, read as CSV or TSV.
+int answer_delimited(const Command& command) {
+    int out_fd = STDOUT_FILENO;
+    Files files;
+    const bool named = !command.operands.empty();
+    SayRowAndGoOn say{named};
+    DelimitedSetup setup{{Files::open, Files::close, &files},
+                         {write_to_fd, &out_fd},
+                         in_buffer,
+                         out_buffer,
+                         command.layout,
+                         command.header,
+                         command.format};
+    if (command.keep_going) {
+        setup.skipper = {SayRowAndGoOn::skip, &say};
+    }
+    char dash[] = "-";
+    char* const only_stdin[] = {dash};
+    const RowEnd end = run_delimited(named ? std::span<char* const>(command.operands) : only_stdin, setup);
+    if (end.write_error != 0) {
+        return fail_write(end.write_error);
+    }
+    if (end.failure != RowFailure::none) {
+        return fail_row(end, named ? end.name : "");
+    }
+    const int closed = close_stdout(true, end.wrote);
+    if (closed == 0 && (end.skipped_lines > 0 || end.skipped_inputs > 0)) {
+        return fail_skipped(end.skipped_lines, end.skipped_inputs);
+    }
+    return closed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
@@ -264,7 +318,7 @@ int main(int argc, char** argv, char** envp) {
         case Mode::version:
             return print(kVersion);
         case Mode::all:
-            return answer_all(command, envp);
+            return command.delimited ? answer_delimited(command) : answer_all(command, envp);
         case Mode::operands:
             return answer_operands(command.operands, command.layout, command.header);
         case Mode::one_pair:

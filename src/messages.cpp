@@ -178,6 +178,85 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
     }
 }
 
+namespace {
+
+// "FILE:LINE: ", or "line LINE: " without a file, in `where`.
+std::string_view place(char (&where)[32], std::string_view file, std::uint64_t line) {
+    char* at = where + copy_to(where, file.empty() ? std::string_view{"line "} : std::string_view{":"});
+    at = std::to_chars(at, where + sizeof where - 2, line).ptr;
+    *at++ = ':';
+    *at++ = ' ';
+    return {where, static_cast<std::size_t>(at - where)};
+}
+
+// A count, in `digits`.
+std::string_view decimal_text(char (&digits)[24], std::uint64_t n) {
+    return {digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits)};
+}
+
+// Where a header of one column holds another delimiter, which one to give.
+std::string_view delimiter_hint(std::string_view header) {
+    if (find(header, ";") < header.size()) {
+        return " (fields separated by ';'? -d ';')";
+    }
+    if (find(header, "\t") < header.size()) {
+        return " (fields separated by tabs? --from-tsv)";
+    }
+    if (find(header, ",") < header.size()) {
+        return " (fields separated by ','? --from-csv)";
+    }
+    return "";
+}
+
+}  // namespace
+
+int fail_row(const RowEnd& failure, std::string_view file) {
+    char where[32];
+    const std::string_view at = place(where, file, failure.line);
+    char count[24];
+    char header_count[24];
+    const Shown column = show_all(failure.column);
+    switch (failure.failure) {
+        case RowFailure::open:
+            return fail_open(failure.name, failure.error);
+        case RowFailure::read:
+            return file.empty() ? fail({"read error: ", reason(failure.error)})
+                                : fail({file, ": ", reason(failure.error)});
+        case RowFailure::too_long:
+            return fail({file, at, "a record longer than 512 KiB (a quote not closed?)"});
+        case RowFailure::unclosed_quote:
+            return fail({file, at, "a quoted field is not closed before the end of the input"});
+        case RowFailure::few_columns:
+            return fail({file, at, "the header names fewer than two columns: '",
+                         show_all(failure.header).text(), "'", delimiter_hint(failure.header)});
+        case RowFailure::wide_header:
+            return fail({file, at, "the header is wider than a record may be (1024 columns, 64 KiB)"});
+        case RowFailure::no_such_column:
+            return fail({file, at, "no column '", column.text(),
+                         "' in the header (--fields takes names or numbers)"});
+        case RowFailure::header_differs:
+            return fail({file, at, "the header differs from the first file's: '",
+                         show_all(failure.header).text(), "'"});
+        case RowFailure::field_count:
+            return fail({file, at, decimal_text(count, failure.count),
+                         failure.count == 1 ? " field" : " fields", " where the header has ",
+                         decimal_text(header_count, failure.header_count)});
+        case RowFailure::empty_field:
+            return fail({file, at, "column '", column.text(), "' is empty"});
+        case RowFailure::bad_field: {
+            const std::string_view text = failure.shown.text();
+            if (failure.status == ScanStatus::out_of_range) {
+                return fail({file, at, "column '", column.text(), "': out of range: '", text,
+                             "' (must be from -2147483648 to 2147483647)"});
+            }
+            return fail(
+                {file, at, "column '", column.text(), "': not an integer: '", text, "'", hint_for(text)});
+        }
+        default:
+            return 0;
+    }
+}
+
 int fail_stream(ScanStatus status, const Shown& shown, int error, std::string_view file, std::uint64_t line,
                 bool first_word) {
     // A read error is the file's, not a line's.
@@ -212,10 +291,9 @@ int fail_open(std::string_view name, int error) {
 int fail_skipped(std::uint64_t lines, std::uint64_t inputs) {
     char line_count[24];
     char input_count[24];
-    const std::string_view lines_text{line_count,
-                                      static_cast<std::size_t>(
-                                          std::to_chars(line_count, line_count + sizeof line_count, lines).ptr -
-                                          line_count)};
+    const std::string_view lines_text{
+        line_count, static_cast<std::size_t>(
+                        std::to_chars(line_count, line_count + sizeof line_count, lines).ptr - line_count)};
     const std::string_view inputs_text{
         input_count,
         static_cast<std::size_t>(std::to_chars(input_count, input_count + sizeof input_count, inputs).ptr -

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "delimited.hpp"
 #include "scan.hpp"
 
 namespace rangestats {
@@ -33,6 +34,10 @@ int fail_open(std::string_view name, int error);
 // Says how many lines were not answered, and how many inputs could not be
 // opened or read to the end, by --keep-going; returns 1.
 int fail_skipped(std::uint64_t lines, std::uint64_t inputs);
+
+// Says why an input of CSV or TSV, or a record of it, could not be answered
+// (`file` empty: standard input, no files named); returns 1.
+int fail_row(const RowEnd& failure, std::string_view file);
 
 // Says how --all ran (--debug): how it formatted and read, on how many threads.
 void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool threaded);

@@ -57,6 +57,30 @@ bool finish(Batch& batch, Pipeline& pipeline) {
     return batch.error == 0;
 }
 
+// Gathers the pairs of one input, with a skipper going on past each line
+// that fails; returns the status that ended it, described in `failure`.
+ScanStatus gather_input(Scanner& scanner, const AllSetup& setup, Batch& batch, Pipeline& pipeline,
+                        AllEnd& failure, std::uint64_t& skipped_lines) {
+    for (;;) {
+        failure.status = gather_pairs(scanner, setup.form, batch);
+        if (batch.error != 0 || failure.status == ScanStatus::end_of_input) {
+            return failure.status;  // a failure to write ends the run, whatever else
+        }
+        failure.line = scanner.failure_line(failure.status);
+        failure.shown = scanner.shown();
+        failure.read_error = scanner.error();
+        failure.first_word = scanner.failed_at_first_word();
+        // The answers before the line are written before it is said.
+        if (setup.skipper.skip == nullptr || failure.status == ScanStatus::read_error ||
+            !finish(batch, pipeline)) {
+            return failure.status;
+        }
+        setup.skipper.skip(setup.skipper.ctx, failure);
+        ++skipped_lines;
+        scanner.skip_line();
+    }
+}
+
 }  // namespace
 
 AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
@@ -74,7 +98,6 @@ AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
                       setup.on_write_failure, setup.threads);
     end.threaded = pipeline.threaded();
     Batch batch{&pipeline, pipeline.first_batch()};
-    const bool keep_going = setup.skipper.skip != nullptr;
     for (char* const name : names) {
         ByteSource source{};
         AllEnd failure;
@@ -84,26 +107,7 @@ AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
         } else {
             FlushingSource flushing{source, &batch};
             Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer, setup.windows);
-            for (;;) {
-                failure.status = gather_pairs(scanner, setup.form, batch);
-                if (batch.error != 0 || failure.status == ScanStatus::end_of_input) {
-                    break;  // a failure to write ends the run, whatever else
-                }
-                failure.line = scanner.failure_line(failure.status);
-                failure.shown = scanner.shown();
-                failure.read_error = scanner.error();
-                failure.first_word = scanner.failed_at_first_word();
-                if (!keep_going || failure.status == ScanStatus::read_error) {
-                    break;
-                }
-                // The answers before the line are written before it is said.
-                if (!finish(batch, pipeline)) {
-                    break;
-                }
-                setup.skipper.skip(setup.skipper.ctx, failure);
-                ++end.skipped_lines;
-                scanner.skip_line();
-            }
+            failure.status = gather_input(scanner, setup, batch, pipeline, failure, end.skipped_lines);
             setup.inputs.close(setup.inputs.ctx, source);
             if (batch.error != 0) {
                 break;
@@ -112,14 +116,10 @@ AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
                 continue;
             }
         }
-        if (!keep_going) {
-            end.name = failure.name;
-            end.open_error = failure.open_error;
-            end.status = failure.status;
-            end.line = failure.line;
-            end.shown = failure.shown;
-            end.read_error = failure.read_error;
-            end.first_word = failure.first_word;
+        if (setup.skipper.skip == nullptr) {
+            failure.threaded = end.threaded;
+            failure.wrote = end.wrote;
+            end = failure;
             break;
         }
         if (!finish(batch, pipeline)) {

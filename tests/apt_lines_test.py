@@ -19,10 +19,10 @@ PROGRAMS = {
     # cmake --workflow --preset package: the build, the tests (end-to-end,
     # documented examples, install, package), cpack, lintian and hardening-check.
     "Install": ["cmake", "cpack", "ctest", "ninja", "c++", "cc", "gzip", "groff", "python3", "sqlite3",
-                "bash", "dpkg-deb", "dpkg-shlibdeps", "file", "objdump", "hardening-check", "lintian"],
+                "bash", "dpkg-deb", "dpkg-shlibdeps", "file", "objdump", "hardening-check", "lintian", "mlr"],
     # cmake --workflow --preset release, bench/process.sh and bench/throughput.sh.
     "Development": ["cmake", "ctest", "ninja", "c++", "cc", "gzip", "groff", "python3", "sqlite3", "bash",
-                    "strace", "valgrind", "mawk", "dpkg-deb"],
+                    "strace", "valgrind", "mawk", "dpkg-deb", "mlr"],
 }
 SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 

@@ -481,6 +481,54 @@ for row in csv.DictReader(sys.stdin): print(int(row["a"]) + int(row["b"]), int(r
                 0, "2|24|12|13|7|6|integer\n", ""}),
     kByName);
 
+// A spreadsheet's export: a byte-order mark, a header, CR LF, quotes, a
+// text column holding the delimiter, a blank line.
+const std::string kExport =
+    "\xef\xbb\xbf\"id\",\"start\",\"end\",\"name\"\r\n1,1,10,\"Smith, "
+    "J\"\r\n\r\n2,\"-5\",5,\"O\"\"Brien\"\r\n";
+INSTANTIATE_TEST_SUITE_P(
+    Delimited, CliRuns,
+    ::testing::Values(
+        UserRun{
+            "SpreadsheetExport",
+            "printf '%s' '" + kExport + "' >x.csv; \"$RS\" --all --from-csv -f start,end --csv x.csv", 0,
+            "\"id\",\"start\",\"end\",\"name\",even,odd,div3_not7,largest\n1,1,10,\"Smith, J\",5,5,3,5\n\n"
+            "2,\"-5\",5,\"O\"\"Brien\",5,6,2,6\n",
+            ""},
+        UserRun{"FieldsAndTable", "printf '%s' '" + kExport + "' | \"$RS\" -a --from-csv -f start,end -t", 0,
+                "1 10 5 5 3 5\n-5 5 5 6 2 6\n", ""},
+        UserRun{"Tsv", R"(printf 'lo\thi\n6\t9\n' | "$RS" -a --from-tsv --csv)", 0,
+                "lo\thi\teven\todd\tdiv3_not7\tlargest\n6\t9\t2\t2\t2\t2\n", ""},
+        UserRun{"SemicolonsWithNoHeader", R"(printf 'a;b\n6;9\n' | "$RS" -a -d';' --csv --no-header)", 0,
+                "6;9;2;2;2;2\n", ""},
+        UserRun{"BadRecordNamesFileLineAndColumn",
+                R"(printf 'a,b\n1,10\n2,x\n6,9\n' >p.csv; "$RS" -a --from-csv -t p.csv)", 1, "1 10 5 5 3 5\n",
+                "rangestats: p.csv:3: column 'b': not an integer: 'x'\n"},
+        UserRun{
+            "KeepGoingOverRecordsAndFiles",
+            R"(printf 'a,b\n1,10\n2\n6,9\n' >p.csv; printf 'b,a\n1,2\n' >q.csv
+"$RS" -ak --from-csv -t p.csv nothing q.csv p.csv)",
+            1, "1 10 5 5 3 5\n6 9 2 2 2 2\n1 10 5 5 3 5\n6 9 2 2 2 2\n",
+            "rangestats: p.csv:3: 1 field where the header has 2\nrangestats: nothing: No such file or "
+            "directory\nrangestats: q.csv:1: the header differs from the first file's: 'b,a'\nrangestats: "
+            "p.csv:3: 1 field where the header has 2\nrangestats: 2 lines not answered, 2 files not read\n"},
+        UserRun{
+            "HeaderWithAnotherDelimiter", R"(printf 'start;end\n1;2\n' | "$RS" -a --from-csv)", 1, "",
+            "rangestats: line 1: the header names fewer than two columns: 'start;end' (fields separated by "
+            "';'? -d ';')\n"},
+        // Read back by Python's csv module and by miller, as the same table with four columns more.
+        UserRun{"PythonReadsItBack",
+                "printf '%s' '" + kExport +
+                    R"(' | "$RS" -a --from-csv -f start,end --csv | python3 -c 'import csv, sys
+for row in csv.DictReader(sys.stdin): print(row["name"], int(row["start"]) + int(row["end"]), row["largest"])')",
+                0, "Smith, J 11 5\nO\"Brien 0 6\n", ""},
+        // (miller takes no blank line inside a table.)
+        UserRun{"MillerReadsItBack",
+                R"(printf 'id,a,b,name\r\n1,1,10,"Smith, J"\r\n2,"-5",5,"O""Brien"\r\n' >x.csv
+"$RS" -a --from-csv --csv x.csv >y.csv && mlr --icsv --ocsv put '$sum = $a + $b' then cut -o -f name,sum,largest y.csv)",
+                0, "name,sum,largest\n\"Smith, J\",11,5\n\"O\"\"Brien\",0,6\n", ""}),
+    kByName);
+
 INSTANTIATE_TEST_SUITE_P(
     Table, CliRuns,
     ::testing::Values(UserRun{"OnePair", R"(echo 1 10 | "$RS" -t)", 0, "1 10 5 5 3 5\n", ""},
@@ -679,7 +727,8 @@ complete_line() {
 }
 for line in 'rangestats --t' 'rangestats --f' 'rangestats -a pai' 'rangestats -at pai' 'rangestats -ta pai' \
             'rangestats --al pai' 'rangestats --all pai' 'rangestats --all -- pai' 'rangestats pai' \
-            'rangestats -t pai' 'rangestats -5 pai'; do
+            'rangestats -t pai' 'rangestats -5 pai' 'rangestats -a -f pai' 'rangestats -fa,b pai' \
+            'rangestats -a --from-csv pai'; do
   complete_line "$line"
   echo "$line: ${COMPREPLY[*]}"
 done
@@ -692,7 +741,7 @@ complete -p rangestats
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "rangestats --t: --table\n"
-              "rangestats --f: --free-form\n"
+              "rangestats --f: --free-form --from-csv --from-tsv --fields\n"
               "rangestats -a pai: pairs.txt\n"
               "rangestats -at pai: pairs.txt\n"
               "rangestats -ta pai: pairs.txt\n"
@@ -702,6 +751,9 @@ complete -p rangestats
               "rangestats pai: \n"
               "rangestats -t pai: \n"
               "rangestats -5 pai: \n"
+              "rangestats -a -f pai: \n"
+              "rangestats -fa,b pai: \n"
+              "rangestats -a --from-csv pai: pairs.txt\n"
               "every option of --help is completed\n"
               "complete -F _rangestats rangestats\n");
     EXPECT_EQ(r.err, "");

@@ -1,0 +1,86 @@
+// --all on delimited input (CSV, TSV): a header naming the columns, then a
+// record a line; the pair of each record from two of its columns, and its
+// answer written beside the record (--csv) or on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "fdio.hpp"
+#include "format.hpp"
+#include "quote.hpp"
+#include "records.hpp"
+#include "stream.hpp"
+
+namespace rangestats {
+
+// How the input is delimited, and where the pair stands in it.
+struct Delimited {
+    char delimiter = ',';
+    // "A,B": the pair's two columns, by header name or 1-based number;
+    // empty: the columns named a and b, else the first two.
+    std::string_view fields;
+};
+
+// What stopped an input, or a record of it.
+enum class RowFailure {
+    none,
+    open,            // the input could not be opened: error
+    read,            // nor read: error
+    too_long,        // a record longer than the input buffer
+    unclosed_quote,  // the input ended inside quotes
+    few_columns,     // the header names fewer than two columns
+    wide_header,     // more columns than a record may have
+    no_such_column,  // --fields names a column the header lacks: column
+    header_differs,  // from the first input's
+    field_count,     // a record with count fields, the header header_count
+    empty_field,     // a pair field with nothing in it: column
+    bad_field,       // a pair field that is not an integer, or out of range: column, status, shown
+};
+
+// How a run ended, or what a record or an input came to.
+struct RowEnd {
+    RowFailure failure = RowFailure::none;
+    const char* name = nullptr;  // of the input
+    std::uint64_t line = 0;
+    int error = 0;
+    std::string_view column;  // its name in the header, or what --fields gave
+    std::string_view header;  // the header's text, for a hint
+    ScanStatus status = ScanStatus::ok;
+    Shown shown;
+    std::size_t count = 0;
+    std::size_t header_count = 0;
+    int write_error = 0;
+    bool wrote = false;
+    std::uint64_t skipped_lines = 0;   // with a skipper: records not answered
+    std::uint64_t skipped_inputs = 0;  // and inputs not opened or not read to the end
+};
+
+// What --keep-going does with a record or an input that fails.
+struct RowSkipper {
+    void (*skip)(void* ctx, const RowEnd& failure);
+    void* ctx;
+};
+
+struct DelimitedSetup {
+    Inputs inputs;
+    Sink out;
+    std::span<char> in_buffer;   // bounds the length of a record
+    std::span<char> out_buffer;  // at least kReportRoom
+    Layout layout = Layout::csv;
+    bool header = true;  // with Layout::csv: the header line first
+    Delimited format;
+    RowSkipper skipper = {nullptr, nullptr};  // none: the first failure ends the run
+};
+
+// Answers the record of every line of each input in turn. With
+// Layout::csv, writes the first input's header with the four columns of
+// the answers added (even, odd, div3_not7, largest, with "_2" and on where
+// a name is taken), then each record as it stood, quotes and all, followed
+// by its four figures; a blank line stays a blank line. In the other
+// layouts, the answers alone. Every input must have the first one's header.
+RowEnd run_delimited(std::span<char* const> names, const DelimitedSetup& setup);
+
+}  // namespace rangestats

@@ -1,0 +1,165 @@
+#include "records.hpp"
+
+#include <cerrno>
+
+#include "text.hpp"
+
+namespace rangestats {
+namespace {
+
+constexpr bool is_field_blank(char c) { return c == ' ' || c == '\t'; }
+
+// s without its first `from` bytes and its last `cut` (from + cut <= size);
+// unlike substr, it cannot throw.
+constexpr std::string_view middle(std::string_view s, std::size_t from, std::size_t cut) {
+    return {s.data() + from, s.size() - from - cut};
+}
+
+}  // namespace
+
+RecordReader::RecordReader(ByteSource source, std::span<char> buffer, char delimiter)
+    : src_(source), buf_(buffer), delimiter_(delimiter) {}
+
+// Keeps the bytes from pos_ on, moved to the front, and reads more after
+// them; false at the end of input, on an error, or when the buffer is full.
+bool RecordReader::refill() {
+    if (ended_ || error_ != 0) {
+        return false;
+    }
+    for (std::size_t i = pos_; i < len_; ++i) {  // not memmove (see text.hpp)
+        buf_[i - pos_] = buf_[i];
+    }
+    len_ -= pos_;
+    pos_ = 0;
+    if (len_ == buf_.size()) {
+        return false;
+    }
+    const std::ptrdiff_t n = src_.read(src_.ctx, buf_.data() + len_, buf_.size() - len_);
+    if (n <= 0) {
+        ended_ = n == 0;
+        error_ = n == 0 ? 0 : (errno != 0 ? errno : EIO);
+        return false;
+    }
+    len_ += static_cast<std::size_t>(n);
+    return true;
+}
+
+RecordReader::Step RecordReader::step(char c, char delimiter, State& state) {
+    if (state == State::quoted) {
+        state = c == '"' ? State::quoted_quote : State::quoted;
+        return Step::goes_on;
+    }
+    if (c == '"' && (state == State::quoted_quote || state == State::field_start)) {
+        state = State::quoted;  // "" within quotes, or the opening quote
+        return Step::goes_on;
+    }
+    if (c == '\n') {
+        return Step::record_end;
+    }
+    state = c == delimiter ? State::field_start : State::unquoted;
+    return c == delimiter ? Step::field_end : Step::goes_on;
+}
+
+void RecordReader::skip_byte_order_mark() {
+    while (len_ - pos_ < 3 && refill()) {
+    }
+    if (starts_with({buf_.data() + pos_, len_ - pos_}, "\xef\xbb\xbf")) {
+        pos_ += 3;
+    }
+    started_ = true;
+}
+
+// At the end of the bytes held, `at` bytes into a record: more bytes, or
+// how the record ends (ok: at the end of input, without a line end).
+bool RecordReader::more(std::size_t at, State state, RecordStatus& status) {
+    const bool full = pos_ == 0 && len_ == buf_.size();
+    if (refill()) {
+        return true;
+    }
+    status = error_ != 0              ? RecordStatus::read_error
+             : full                   ? RecordStatus::too_long
+             : state == State::quoted ? RecordStatus::unclosed_quote
+             : at == 0                ? RecordStatus::end_of_input
+                                      : RecordStatus::ok;
+    return false;
+}
+
+RecordStatus RecordReader::next(Record& record) {
+    if (!started_) {
+        skip_byte_order_mark();
+    }
+    line_ = next_line_;
+    std::size_t at = 0;  // the byte looked at, from the record's start
+    std::size_t field_start = 0;
+    std::size_t count = 0;
+    std::uint64_t line_ends = 0;  // within quotes
+    State state = State::field_start;
+    for (;; ++at) {
+        if (RecordStatus status = RecordStatus::ok; pos_ + at == len_ && !more(at, state, status)) {
+            if (status != RecordStatus::ok) {
+                return status;
+            }
+            break;  // the last record, without a line end
+        }
+        const char c = buf_[pos_ + at];
+        line_ends += c == '\n' && state == State::quoted ? 1U : 0U;
+        const Step next = step(c, delimiter_, state);
+        if (next == Step::record_end) {
+            break;
+        }
+        if (next == Step::field_end) {
+            fields_[count < kMaxFields ? count : kMaxFields - 1] = {field_start, at};
+            ++count;
+            field_start = at + 1;
+        }
+    }
+    // The record ends at `at`: a line end, or the end of input.
+    const bool line_end = pos_ + at < len_;
+    std::size_t end = at;
+    if (end > field_start && buf_[pos_ + end - 1] == '\r') {
+        --end;  // of a CR LF line end, or of the last line
+    }
+    fields_[count < kMaxFields ? count : kMaxFields - 1] = {field_start, end};
+    ++count;
+    record.text = {buf_.data() + pos_, end};
+    record.fields = {fields_, count < kMaxFields ? count : kMaxFields};
+    record.count = count;
+    record.line = line_;
+    pos_ += at + (line_end ? 1 : 0);
+    next_line_ = line_ + line_ends + 1;
+    return RecordStatus::ok;
+}
+
+std::string_view field_text(std::string_view raw, char* scratch) {
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') {
+        return raw;
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+        scratch[n++] = raw[i];
+        i += raw[i] == '"' ? 1U : 0U;  // "" is one quote
+    }
+    return {scratch, n};
+}
+
+ScanStatus field_integer(std::string_view raw, std::int32_t& out, Shown& shown) {
+    std::string_view text = raw;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        text = middle(text, 1, 1);
+    }
+    std::size_t from = 0;
+    while (from < text.size() && is_field_blank(text[from])) {
+        ++from;
+    }
+    std::size_t cut = 0;
+    while (cut < text.size() - from && is_field_blank(text[text.size() - 1 - cut])) {
+        ++cut;
+    }
+    const ScanStatus status = parse_int(middle(text, from, cut), out);
+    if (status != ScanStatus::ok) {
+        shown = show_all(middle(text, from, cut));
+    }
+    return status;
+}
+
+}  // namespace rangestats

@@ -1,0 +1,94 @@
+// Delimited text split into records and fields, as RFC 4180 writes CSV:
+// fields separated by a delimiter (',' in CSV, a tab in TSV), each
+// optionally in double quotes, within which "" is one quote and the
+// delimiter and line ends are data; LF or CR LF line ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "scan.hpp"
+
+namespace rangestats {
+
+// Where a field's bytes stand in its record's text, quotes and all.
+struct Field {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// A record: its text without the line end (nor a CR before it), its
+// fields, and the line its first byte stands on.
+struct Record {
+    std::string_view text;
+    std::span<const Field> fields;  // the first kMaxFields of them
+    std::size_t count = 0;          // how many it has in all
+    std::uint64_t line = 0;
+};
+
+enum class RecordStatus {
+    ok,
+    end_of_input,
+    read_error,      // error() holds the errno
+    too_long,        // a record longer than the buffer (an unclosed quote, most likely)
+    unclosed_quote,  // the input ended inside a quoted field
+};
+
+// Reads records from a byte source, a buffer at a time: a record stands
+// whole in the buffer, which bounds its length. A UTF-8 byte-order mark at
+// the start is skipped, as the format's practice has it.
+class RecordReader {
+public:
+    static constexpr std::size_t kMaxFields = 1024;
+
+    RecordReader(ByteSource source, std::span<char> buffer, char delimiter);
+
+    // The next record, valid until the next call. An empty line is a record
+    // of one empty field.
+    RecordStatus next(Record& record);
+    // The errno of a failed read.
+    [[nodiscard]] int error() const { return error_; }
+    // The line where the last record, or the failure, starts.
+    [[nodiscard]] std::uint64_t line() const { return line_; }
+
+private:
+    // Where the reader stands within a field.
+    enum class State {
+        field_start,   // nothing of the field read yet
+        unquoted,      // in a field that did not start with a quote
+        quoted,        // within quotes
+        quoted_quote,  // just after a quote within quotes: "" goes on, anything else ends them
+    };
+    // What a byte does in a record.
+    enum class Step { goes_on, field_end, record_end };
+
+    static Step step(char c, char delimiter, State& state);
+    bool refill();
+    void skip_byte_order_mark();
+    bool more(std::size_t at, State state, RecordStatus& status);
+
+    ByteSource src_;
+    std::span<char> buf_;
+    char delimiter_;
+    std::size_t pos_ = 0;  // where the next record starts
+    std::size_t len_ = 0;
+    bool ended_ = false;
+    bool started_ = false;  // whether the byte-order mark was looked for
+    int error_ = 0;
+    std::uint64_t line_ = 1;       // of the record at pos_
+    std::uint64_t next_line_ = 1;  // of the one after it
+    Field fields_[kMaxFields];
+};
+
+// The text of a field without its quotes, and with "" as one quote, in
+// `scratch` (at least as long as the field) unless it needs no change.
+std::string_view field_text(std::string_view raw, char* scratch);
+
+// The integer a field holds: an optional sign and decimal digits, blanks
+// (spaces, tabs) around them, all optionally in quotes. Returns ok,
+// not_integer or out_of_range, with `shown` quoting the field.
+ScanStatus field_integer(std::string_view raw, std::int32_t& out, Shown& shown);
+
+}  // namespace rangestats
