@@ -15,6 +15,30 @@ constexpr std::string_view middle(std::string_view s, std::size_t from, std::siz
     return {s.data() + from, s.size() - from - cut};
 }
 
+// The integer that the whole of `text` is, by the rules of parse_int: an
+// optional sign and decimal digits, leading zeros allowed, in 32 bits. A
+// loop of its own: parse_int's scanner costs more than the rest of a record
+// (bench/throughput.sh).
+ScanStatus integer_of(std::string_view text, std::int32_t& out) {
+    std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const bool negative = i == 1 && text[0] == '-';
+    if (i == text.size()) {
+        return ScanStatus::not_integer;
+    }
+    while (i + 1 < text.size() && text[i] == '0') {
+        ++i;
+    }
+    std::uint64_t magnitude = 0;
+    std::size_t digits = 0;
+    for (; i < text.size(); ++i, ++digits) {
+        if (!is_digit(text[i])) {
+            return ScanStatus::not_integer;
+        }
+        magnitude = digits < 11 ? magnitude * 10 + static_cast<unsigned>(text[i] - '0') : magnitude;
+    }
+    return digits <= 10 && fits(magnitude, negative, out) ? ScanStatus::ok : ScanStatus::out_of_range;
+}
+
 }  // namespace
 
 RecordReader::RecordReader(ByteSource source, std::span<char> buffer, char delimiter)
@@ -155,7 +179,7 @@ ScanStatus field_integer(std::string_view raw, std::int32_t& out, Shown& shown) 
     while (cut < text.size() - from && is_field_blank(text[text.size() - 1 - cut])) {
         ++cut;
     }
-    const ScanStatus status = parse_int(middle(text, from, cut), out);
+    const ScanStatus status = integer_of(middle(text, from, cut), out);
     if (status != ScanStatus::ok) {
         shown = show_all(middle(text, from, cut));
     }
