@@ -22,13 +22,60 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
     return s;
 }
 
+constexpr std::string_view kLongOptions[] = {"all",       "csv",      "debug",    "delimiter", "fields",
+                                             "free-form", "from-csv", "from-tsv", "help",      "keep-going",
+                                             "no-header", "table",    "version"};
+
+// The edits (a byte added, dropped, changed, or two swapped) that make a
+// into b, counted up to 3.
+std::size_t edits(std::string_view a, std::string_view b) {
+    constexpr std::size_t kMost = 32;
+    if (a.size() >= kMost || b.size() >= kMost) {
+        return 3;
+    }
+    std::size_t d[kMost + 1][kMost + 1] = {};
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        for (std::size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                d[i][j] = i + j;
+                continue;
+            }
+            const std::size_t change = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            const std::size_t drop = (d[i - 1][j] < d[i][j - 1] ? d[i - 1][j] : d[i][j - 1]) + 1;
+            d[i][j] = change < drop ? change : drop;
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] &&
+                d[i - 2][j - 2] + 1 < d[i][j]) {
+                d[i][j] = d[i - 2][j - 2] + 1;
+            }
+        }
+    }
+    return d[a.size()][b.size()] < 3 ? d[a.size()][b.size()] : 3;
+}
+
+// The long option closest to a mistyped `name`, within two edits; empty if
+// none, or if two are as close.
+std::string_view closest_option(std::string_view name) {
+    std::string_view best;
+    std::size_t best_edits = 3;
+    bool tie = false;
+    for (const std::string_view option : kLongOptions) {
+        const std::size_t n = edits(name, option);
+        if (n < best_edits) {
+            best = option;
+            best_edits = n;
+            tie = false;
+        } else if (n == best_edits && n < 3) {
+            tie = true;
+        }
+    }
+    return tie ? std::string_view{} : best;
+}
+
 // Finds the long option that `name` names in full or abbreviates; empty if
 // none or more than one.
 std::string_view long_option_named(std::string_view name) {
     std::string_view found;
-    for (const std::string_view option :
-         {"all", "csv", "debug", "delimiter", "fields", "free-form", "from-csv", "from-tsv", "help",
-          "keep-going", "no-header", "table", "version"}) {
+    for (const std::string_view option : kLongOptions) {
         if (same(option, name)) {
             return option;
         }
@@ -109,6 +156,9 @@ Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
     const std::string_view given = arg.substr(0, find(arg, "="));  // without "=value"
     const std::string_view option = long_option_named(without_prefix(given, 2));
     if (option.empty()) {
+        if (const std::string_view close = closest_option(without_prefix(given, 2)); !close.empty()) {
+            return usage_error({"unrecognized option '", arg, "' (did you mean '--", close, "'?)"});
+        }
         return usage_error({"unrecognized option '", arg, "'"});
     }
     if (same(option, "delimiter") || same(option, "fields")) {

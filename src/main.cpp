@@ -190,22 +190,35 @@ bool avx512_refused(char** env) {
     return false;
 }
 
+// The options a command given in a note keeps: how the answers are laid
+// out, and whether the run goes on past bad lines.
+std::string_view options_kept(const Command& command) {
+    const bool table = command.layout == Layout::table;
+    const bool csv = command.layout == Layout::csv;
+    if (command.keep_going) {
+        return table ? " -k --table" : csv ? " -k --csv" : " -k";
+    }
+    return table ? " --table" : csv ? " --csv" : "";
+}
+
 // Says what went wrong with a failed input of --all: where it failed and
 // why, or that it could not be opened.
-int fail_input(const AllEnd& end, bool named) {
+int fail_input(const AllEnd& end, bool named, std::string_view options) {
     if (end.open_error != 0) {
         return fail_open(end.name, end.open_error);
     }
-    return fail_stream(end.status, end.shown, end.read_error, named ? end.name : "", end.line,
-                       end.first_word);
+    return fail_stream(end.status, end.shown, end.context, end.read_error, named ? end.name : "", end.line,
+                       end.first_word, options);
 }
 
 // --keep-going: each line or input that cannot be answered is said as it is met.
 struct SayAndGoOn {
     bool named;
+    std::string_view options;
 
     static void skip(void* ctx, const AllEnd& failure) {
-        (void)fail_input(failure, static_cast<const SayAndGoOn*>(ctx)->named);
+        const auto& self = *static_cast<const SayAndGoOn*>(ctx);
+        (void)fail_input(failure, self.named, self.options);
     }
 };
 
@@ -218,7 +231,7 @@ int answer_all(const Command& command, char** env) {
     const std::string_view reading = avx512 ? kScanPathsAvx512 : kScanPaths;
     Files files;
     const bool named = !command.operands.empty();
-    SayAndGoOn say{named};
+    SayAndGoOn say{named, options_kept(command)};
     AllSetup setup{{Files::open, Files::close, &files},
                    {write_to_fd, &out_fd},
                    in_buffer,
@@ -246,7 +259,7 @@ int answer_all(const Command& command, char** env) {
         return fail_write(end.write_error);
     }
     if (end.open_error != 0 || end.status != ScanStatus::end_of_input) {
-        return fail_input(end, named);
+        return fail_input(end, named, options_kept(command));
     }
     const int closed = close_stdout(true, end.wrote);
     if (closed == 0 && (end.skipped_lines > 0 || end.skipped_inputs > 0)) {

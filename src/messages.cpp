@@ -100,24 +100,65 @@ std::string_view range_in_one_word(std::string_view word) {
     return {hint, n};
 }
 
+// How many decimal digits stand in `word` from `at` on.
+std::size_t digits_at(std::string_view word, std::size_t at) {
+    std::size_t n = 0;
+    while (at + n < word.size() && is_digit(word[at + n])) {
+        ++n;
+    }
+    return n;
+}
+
+// Whether the word is a number with a decimal point (1.0, -2.5) or an
+// exponent (1E+09, 2.5e3), as spreadsheets and other languages write them.
+std::string_view decimal_or_exponent(std::string_view word) {
+    std::size_t i = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+    const std::size_t whole = digits_at(word, i);
+    i += whole;
+    std::size_t fraction = 0;
+    const bool point = i < word.size() && word[i] == '.';
+    if (point) {
+        fraction = digits_at(word, i + 1);
+        i += 1 + fraction;
+    }
+    if (whole + fraction == 0) {
+        return {};
+    }
+    if (i == word.size()) {
+        return point ? " (a decimal point: only integers are read)" : "";
+    }
+    if (word[i] != 'e' && word[i] != 'E') {
+        return {};
+    }
+    i += 1 + (i + 1 < word.size() && (word[i + 1] == '+' || word[i + 1] == '-') ? 1U : 0U);
+    const std::size_t exponent = digits_at(word, i);
+    return exponent > 0 && i + exponent == word.size() ? " (an exponent: write the integer in full)" : "";
+}
+
 // What the text of a word that is not an integer suggests went wrong, as
 // " (...)" to follow the message; empty when nothing in particular. (The
 // shown text has bytes that do not print as \xNN.)
 std::string_view hint_for(std::string_view shown) {
+    if (starts_with(shown, "\\xef\\xbb\\xbf")) {
+        return " (it starts with a UTF-8 byte-order mark)";
+    }
     if (const std::string_view grouped = digit_groups(shown); !grouped.empty()) {
         return grouped;
     }
     if (const std::string_view range = range_in_one_word(shown); !range.empty()) {
         return range;
     }
+    if (const std::string_view number = decimal_or_exponent(shown); !number.empty()) {
+        return number;
+    }
     if (find(shown, ",") < shown.size() || find(shown, ";") < shown.size()) {
         return " (numbers are separated by white space)";
     }
-    if (starts_with(shown, "\\xef\\xbb\\xbf")) {
-        return " (it starts with a UTF-8 byte-order mark)";
-    }
     if (find(shown, "\\xe2\\x88\\x92") < shown.size()) {
         return " (U+2212, the typographic minus, is not '-')";
+    }
+    if (find(shown, "\\xc2\\xa0") < shown.size()) {
+        return " (U+00A0, the no-break space, is not white space)";
     }
     return {};
 }
@@ -257,8 +298,77 @@ int fail_row(const RowEnd& failure, std::string_view file) {
     }
 }
 
-int fail_stream(ScanStatus status, const Shown& shown, int error, std::string_view file, std::uint64_t line,
-                bool first_word) {
+namespace {
+
+// The size of the blank that starts shown text: a space, or a tab, \v, \f
+// or \r as shown (\x09); 0 if none.
+std::size_t blank_at(std::string_view shown) {
+    if (!shown.empty() && shown[0] == ' ') {
+        return 1;
+    }
+    for (const std::string_view blank : {"\\x09", "\\x0b", "\\x0c", "\\x0d"}) {
+        if (starts_with(shown, blank)) {
+            return blank.size();
+        }
+    }
+    return 0;
+}
+
+// The words of shown text, separated by blanks, in turn.
+struct Words {
+    std::string_view text;
+
+    bool next(std::string_view& word) {
+        for (std::size_t n = blank_at(text); n > 0; n = blank_at(text)) {
+            text.remove_prefix(n);
+        }
+        std::size_t n = 0;
+        while (n < text.size() && blank_at({text.data() + n, text.size() - n}) == 0) {
+            ++n;
+        }
+        word = {text.data(), n};
+        text.remove_prefix(n);
+        return n > 0;
+    }
+};
+
+// Whether a line that goes on after its pair (from its second integer on)
+// holds integers alone, none written as a group of digits ("1 000 5 000"),
+// so that --free-form would read it.
+bool only_integers(std::string_view context) {
+    Words words{context};
+    std::string_view word;
+    std::size_t count = 0;
+    while (words.next(word)) {
+        // Integers, each after the first with its sign touching ("10-5").
+        for (std::size_t at = 0; at < word.size(); ++count) {
+            const std::size_t sign = word[at] == '-' || word[at] == '+' ? 1 : 0;
+            const std::size_t digits = digits_at(word, at + sign);
+            if (digits == 0 || (at > 0 && sign == 0) || (digits == 3 && word[at + sign] == '0')) {
+                return false;
+            }
+            at += sign + digits;
+        }
+    }
+    return count > 1 && !starts_with(context, "...") && find(context, "...") == context.size();
+}
+
+// The option that reads a header of this line as delimited input, if its
+// text looks like one; empty if not.
+std::string_view delimited_option(std::string_view context) {
+    if (find(context, "\\x09") < context.size()) {
+        return "--from-tsv";
+    }
+    if (find(context, ";") < context.size() && find(context, ",") == context.size()) {
+        return "-d ';'";
+    }
+    return find(context, ",") < context.size() ? std::string_view{"--from-csv"} : std::string_view{};
+}
+
+}  // namespace
+
+int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int error, std::string_view file,
+                std::uint64_t line, bool first_word, std::string_view options) {
     // A read error is the file's, not a line's.
     if (status == ScanStatus::read_error) {
         return file.empty() ? fail_scan(status, shown, error) : fail({file, ": ", reason(error)});
@@ -270,12 +380,39 @@ int fail_stream(ScanStatus status, const Shown& shown, int error, std::string_vi
     *at++ = ':';
     *at++ = ' ';
     const std::string_view prefix{where, static_cast<std::size_t>(at - where)};
-    // Letters where the first pair belongs: most likely the names of the columns.
     const std::string_view text = shown.text();
-    const char first = text.empty() ? '\0' : static_cast<char>(text[0] | 0x20);  // lower case
+    const std::string_view named = file.empty() ? std::string_view{"FILE"} : file;
+    // Letters where the first pair belongs, after a byte-order mark and a
+    // quote: most likely the names of the columns.
+    std::string_view name = text;
+    name.remove_prefix(starts_with(name, "\\xef\\xbb\\xbf") ? 12 : 0);
+    name.remove_prefix(starts_with(name, "\"") ? 1 : 0);
+    const char first = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);  // lower case
     if (status == ScanStatus::not_integer && first_word && line == 1 && first >= 'a' && first <= 'z') {
-        return fail({file, prefix, "not an integer: '", text, "' (a header line? skip it: tail -n +2 ",
-                     file.empty() ? std::string_view{"FILE"} : file, " | rangestats --all)"});
+        if (const std::string_view option = delimited_option(context.text()); !option.empty()) {
+            return fail({file, prefix, "not an integer: '", text, "' (a header line? this reads the file: ",
+                         "rangestats --all ", option, options, " ", named, ")"});
+        }
+        return fail({file, prefix, "not an integer: '", text, "' (a header line? skip it: tail -n +2 ", named,
+                     " | rangestats --all", options, ")"});
+    }
+    if (status == ScanStatus::not_integer && starts_with(text, "#")) {
+        return fail({file, prefix, "not an integer: '", text, "' (comment lines are not read: grep -v '^#' ",
+                     named, " | rangestats --all", options, ")"});
+    }
+    if (status == ScanStatus::not_integer && starts_with(text, "\\x1f\\x8b")) {
+        return fail({file, prefix, "not an integer: '", text, "' (compressed with gzip: zcat ", named,
+                     " | rangestats --all", options, ")"});
+    }
+    if (status == ScanStatus::after_pair) {
+        Words words{context.text()};
+        std::string_view second;
+        (void)words.next(second);
+        const std::string_view grouped = digit_groups(second);
+        return fail({file, prefix, "more after the pair: '", text, "'",
+                     !grouped.empty()                ? grouped
+                     : only_integers(context.text()) ? " (one pair a line; --free-form reads several)"
+                                                     : ""});
     }
     return fail_scan(status, shown, error, file, prefix);
 }

@@ -43,9 +43,11 @@ int fail_row(const RowEnd& failure, std::string_view file);
 void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool threaded);
 
 // Says why --all stopped reading `file` (empty: standard input, no files
-// named) at `line`, with the message of fail_scan; a word of letters that
-// is the input's first (`first_word`) is taken for a header.
-int fail_stream(ScanStatus status, const Shown& shown, int error, std::string_view file, std::uint64_t line,
-                bool first_word);
+// named) at `line`, with the message of fail_scan and notes from the rest
+// of the line (`context`); a word of letters that is the input's first
+// (`first_word`) is taken for a header, and the command given for reading
+// it keeps the user's `options` (" --table", say).
+int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int error, std::string_view file,
+                std::uint64_t line, bool first_word, std::string_view options);
 
 }  // namespace rangestats

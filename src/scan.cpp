@@ -154,6 +154,14 @@ void Scanner::show_word(std::size_t from) {
     }
 }
 
+// Shows the bytes from `from` up to the line end, among those already read.
+void Scanner::show_context(std::size_t from) {
+    context_.clear();
+    for (std::size_t i = from; i < len_ && buf_[i] != '\n' && !context_.full(); ++i) {
+        context_.byte(static_cast<unsigned char>(buf_[i]));
+    }
+}
+
 // Shows the digits from `from` up to the read position.
 void Scanner::show_digits(std::size_t from) {
     for (std::size_t i = from; i < pos_ && !shown_.full(); ++i) {
@@ -243,6 +251,7 @@ ScanStatus Scanner::not_integer_here() {
     } else {
         show_word(pos_);
     }
+    show_context(word_ != kNowhere ? word_ : pos_);
     return ScanStatus::not_integer;
 }
 
@@ -365,6 +374,7 @@ ScanStatus Scanner::read_line_pair(std::int32_t& a, std::int32_t& b) {
     }
     shown_.clear();
     show_word(pos_);
+    show_context(word_ != kNowhere && word_ < pos_ ? word_ : pos_);
     return ScanStatus::after_pair;
 }
 

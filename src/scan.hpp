@@ -85,6 +85,10 @@ public:
     [[nodiscard]] bool failed_at_first_word() const;
     // The offending text of the last failure.
     [[nodiscard]] const Shown& shown() const { return shown_; }
+    // With read_line_pair, the line of the last failure from its offending
+    // word on (for not_integer), or from the pair's second integer on (for
+    // after_pair), as far as the bytes at hand go; for the notes of messages.
+    [[nodiscard]] const Shown& context() const { return context_; }
     // The errno of a failed read.
     [[nodiscard]] int error() const { return error_; }
 
@@ -102,6 +106,7 @@ private:
     std::uint64_t bytes_before_ = 0;  // bytes read before buf_[0]
     std::size_t word_ = kNowhere;     // where the word being read starts in buf, while it is there
     Shown shown_;                     // the offending text of the last failure
+    Shown context_;                   // and the rest of its line
     // While the integer path reads a pair's second integer: where its first
     // ended in buf, or, once a refill has replaced that, its line.
     std::size_t first_end_ = kNowhere;
@@ -116,6 +121,7 @@ private:
     ScanStatus not_integer_here();
     ScanStatus read_digits(bool negative, std::int32_t& out);
     void show_word(std::size_t from);
+    void show_context(std::size_t from);
     void show_digits(std::size_t from);
 };
 

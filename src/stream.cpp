@@ -68,6 +68,7 @@ ScanStatus gather_input(Scanner& scanner, const AllSetup& setup, Batch& batch, P
         }
         failure.line = scanner.failure_line(failure.status);
         failure.shown = scanner.shown();
+        failure.context = scanner.context();
         failure.read_error = scanner.error();
         failure.first_word = scanner.failed_at_first_word();
         // The answers before the line are written before it is said.

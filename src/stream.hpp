@@ -102,6 +102,7 @@ struct AllEnd {
     const char* name = nullptr;                    // the input that stopped the run
     std::uint64_t line = 0;                        // where it failed
     Shown shown;                                   // the offending text
+    Shown context;                                 // and the rest of its line (Scanner::context)
     int read_error = 0;                            // for ScanStatus::read_error
     bool first_word = false;                       // the offending text is the input's first word
     bool wrote = false;                            // whether anything went to the sink

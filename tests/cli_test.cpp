@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LoneSign", "1 -\n", "rangestats: not an integer: '-'\n"},
         Case{"ColonAfterDigit", "1: 2\n", "rangestats: not an integer: '1:'\n"},
         Case{"Hex", "0x10 5\n", "rangestats: not an integer: '0x10'\n"},
-        Case{"Fraction", "1.5 2\n", "rangestats: not an integer: '1.5'\n"},
+        Case{"Fraction", "1.5 2\n",
+             "rangestats: not an integer: '1.5' (a decimal point: only integers are read)\n"},
         Case{"Nul", std::string("\0 1 2", 5), "rangestats: not an integer: '\\x00'\n"},
         Case{"LongWord", "1 " + std::string(1000, 'q'),
              "rangestats: not an integer: '" + std::string(24, 'q') + "...'\n"},
@@ -197,7 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"Tab", "1 '\t5'", 1, "", "rangestats: not an integer: '\\x095'\n"},
         Args{"EmptyString", "1 ''", 1, "", "rangestats: not an integer: ''\n"},
         Args{"Hex", "0x10 1", 1, "", "rangestats: not an integer: '0x10'\n"},
-        Args{"Fraction", "1.5 2", 1, "", "rangestats: not an integer: '1.5'\n"},
+        Args{"Fraction", "1.5 2", 1, "",
+             "rangestats: not an integer: '1.5' (a decimal point: only integers are read)\n"},
+        Args{"Exponent", "1 1E+09", 1, "",
+             "rangestats: not an integer: '1E+09' (an exponent: write the integer in full)\n"},
+        Args{"NoBreakSpace", "$'\\xc2\\xa0'1 2", 1, "",
+             "rangestats: not an integer: '\\xc2\\xa01' (U+00A0, the no-break space, is not white space)\n"},
         Args{"LoneMinus", "- 2", 1, "", "rangestats: not an integer: '-'\n"},
         Args{"AboveMax", "2147483648 0", 1, "",
              std::string("rangestats: out of range: '2147483648") + kRange},
@@ -234,6 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"UnknownShort", "-x", 2, "", std::string("rangestats: invalid option -- 'x'\n") + kHint},
         Args{"UnknownLong", "--bogus", 2, "",
              std::string("rangestats: unrecognized option '--bogus'\n") + kHint},
+        Args{"Misspelt", "--tabel", 2, "",
+             std::string("rangestats: unrecognized option '--tabel' (did you mean '--table'?)\n") + kHint},
+        Args{"MisspeltWithAValue", "-a --feilds=a,b", 2, "",
+             std::string("rangestats: unrecognized option '--feilds=a,b' (did you mean '--fields'?)\n") +
+                 kHint},
         Args{"EmptyLongName", "--=x", 2, "", std::string("rangestats: unrecognized option '--=x'\n") + kHint},
         Args{"VeryLongName", "--" + std::string(600, 'y'), 2, "",
              "rangestats: unrecognized option '--" + std::string(600, 'y') + "'\n" + kHint},
@@ -315,6 +326,19 @@ INSTANTIATE_TEST_SUITE_P(
             "rangestats: line 1: not an integer: '-5--3' (a range is written with white space between its "
             "ends: -5 -3)\n"},
         StreamRun{"FreeFormSignTouching", "10-20\n", 0, "0 0 0\n0\n", "", "--all --free-form"},
+        // --free-form is suggested only where it would read the whole line.
+        StreamRun{
+            "FourIntegers", "1 10 5 5\n", 1, "",
+            "rangestats: line 1: more after the pair: '5' (one pair a line; --free-form reads several)\n"},
+        StreamRun{"DigitGroupsWithBlanks", "1 000 5 000\n", 1, "",
+                  "rangestats: line 1: more after the pair: '5'\n"},
+        StreamRun{"DateAndText", "2024-01-01 a 1 10 ok\n", 1, "",
+                  "rangestats: line 1: not an integer: '2024-01-01'\n"},
+        StreamRun{"IntegersThenText", "3 4 5 x\n", 1, "", "rangestats: line 1: more after the pair: '5'\n"},
+        StreamRun{
+            "SecondIntegerInDigitGroups", "1 1,000\n", 1, "",
+            "rangestats: line 1: more after the pair: ',000' (digit-group separators are not read: write "
+            "1000)\n"},
         StreamRun{"DigitGroups", "1 10\n1,000 5000\n", 1, "5 5 3\n5\n",
                   "rangestats: line 2: not an integer: '1,000' (digit-group separators are not read: write "
                   "1000)\n"},
@@ -325,8 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "rangestats: line 1: not an integer: '1,10' (numbers are separated by white space)\n"},
         StreamRun{
             "Header", "start,end\n1 10\n", 1, "",
-            "rangestats: line 1: not an integer: 'start,end' (a header line? skip it: tail -n +2 FILE | "
-            "rangestats --all)\n"},
+            "rangestats: line 1: not an integer: 'start,end' (a header line? this reads the file: rangestats "
+            "--all --from-csv FILE)\n"},
         StreamRun{"HeaderOfTwoWords", "a b\n1 10\n", 1, "",
                   "rangestats: line 1: not an integer: 'a' (a header line? skip it: tail -n +2 FILE | "
                   "rangestats --all)\n"},
@@ -409,7 +433,27 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{"EndsInsideAPair", R"(printf '1 10\n2 3\n4\n\n' | "$RS" --all --free-form)", 1,
                 "5 5 3\n5\n1 1 1\n1\n", "rangestats: line 3: expected two integers, found end of input\n"},
         UserRun{"HeaderInAFile", R"(printf 'a,b\n1 10\n' >h.csv; "$RS" --all one h.csv)", 1, kOne,
-                "rangestats: h.csv:1: not an integer: 'a,b' (a header line? skip it: tail -n +2 h.csv | "
+                "rangestats: h.csv:1: not an integer: 'a,b' (a header line? this reads the file: rangestats "
+                "--all "
+                "--from-csv h.csv)\n"},
+        // The notes name the file and keep the options given.
+        UserRun{
+            "HeaderOfTsvKeepingOptions", R"(printf '"lo"\t"hi"\n1\t10\n' >h.tsv; "$RS" -ak -t h.tsv)", 1,
+            "1 10 5 5 3 5\n",
+            "rangestats: h.tsv:1: not an integer: '\"lo\"' (a header line? this reads the file: rangestats "
+            "--all --from-tsv -k --table h.tsv)\nrangestats: 1 line not answered\n"},
+        UserRun{
+            "HeaderAfterAByteOrderMark", R"(printf '\357\273\277start;end\n' >h.csv; "$RS" -a h.csv)", 1, "",
+            "rangestats: h.csv:1: not an integer: '\\xef\\xbb\\xbfstart;end' (a header line? this reads the "
+            "file: rangestats --all -d ';' h.csv)\n"},
+        UserRun{"HeaderOnlyOnLineOne", R"(printf '1 2\n"x",3\n' | "$RS" -a)", 1, "1 1 0\n1\n",
+                "rangestats: line 2: not an integer: '\"x\",3' (numbers are separated by white space)\n"},
+        UserRun{"CommentLine", R"(printf '# ranges\n1 2\n' >c.txt; "$RS" -a --csv c.txt)", 1,
+                "a,b,even,odd,div3_not7,largest\n",
+                "rangestats: c.txt:1: not an integer: '#' (comment lines are not read: grep -v '^#' c.txt | "
+                "rangestats --all --csv)\n"},
+        UserRun{"Gzip", R"(printf '\037\213\010 \n' >p.gz; "$RS" -a p.gz)", 1, "",
+                "rangestats: p.gz:1: not an integer: '\\x1f\\x8b\\x08' (compressed with gzip: zcat p.gz | "
                 "rangestats --all)\n"},
         UserRun{"HeaderSkipped", R"(printf 'a b\n6 9\n' >h.txt; tail -n +2 h.txt | "$RS" --all)", 0, kTwo,
                 ""},
