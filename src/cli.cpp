@@ -22,9 +22,9 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
     return s;
 }
 
-constexpr std::string_view kLongOptions[] = {"all",       "csv",      "debug",    "delimiter", "fields",
-                                             "free-form", "from-csv", "from-tsv", "help",      "keep-going",
-                                             "no-header", "table",    "version"};
+constexpr std::string_view kLongOptions[] = {
+    "all",      "csv",  "debug",      "delimiter",   "fields",    "free-form", "from-csv",
+    "from-tsv", "help", "keep-going", "line-number", "no-header", "table",     "version"};
 
 // The edits (a byte added, dropped, changed, or two swapped) that make a
 // into b, counted up to 3.
@@ -143,6 +143,9 @@ Verdict short_option(char c, Command& command) {
         case 'k':
             command.keep_going = true;
             return kCarryOut;
+        case 'n':
+            command.line_numbers = true;
+            return kCarryOut;
         case 'V':
             command.mode = Mode::version;
             return kCarryOut;
@@ -192,7 +195,10 @@ Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
         command.header = false;
         return kCarryOut;
     }
-    return short_option(same(option, "version") ? 'V' : option[0], command);
+    return short_option(same(option, "version")       ? 'V'
+                        : same(option, "line-number") ? 'n'
+                                                      : option[0],
+                        command);
 }
 
 // One "-xyz" argument: options of one letter, which may be joined; the
@@ -289,6 +295,11 @@ Verdict parse_command_line(int argc, char** argv, Command& command) {
     // Options that only say how another runs are mistakes without it.
     if (!command.header && command.layout != Layout::csv) {
         return usage_error({"option '--no-header' leaves out the header of --csv: use it with --csv"});
+    }
+    if (command.line_numbers && (command.mode != Mode::all || command.layout == Layout::report)) {
+        return usage_error(
+            {"option '--line-number' starts each row of --all --table or --csv with its line: use "
+             "it with them"});
     }
     if (command.delimited && command.pairs == Pairs::free_form) {
         return usage_error({"option '--free-form' reads pairs of integers, not CSV or TSV"});

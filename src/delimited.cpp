@@ -131,11 +131,13 @@ RowFailure take_header(const Record& record, const Delimited& format, Header& he
 }
 
 // Writes the header with the columns of the answers added, each renamed
-// name_2, name_3... where the header has its name already.
-bool write_header(Output& out, const Record& record, char delimiter) {
+// name_2, name_3... where the header has its name already; with line
+// numbers, a column "line" first.
+bool write_header(Output& out, const Record& record, char delimiter, bool line_numbers) {
     static char scratch[1 << 16];
     static char renamed[64];
-    if (!put_text(out, record.text)) {
+    const char line[5] = {'l', 'i', 'n', 'e', delimiter};
+    if ((line_numbers && !put_text(out, {line, sizeof line})) || !put_text(out, record.text)) {
         return false;
     }
     for (const std::string_view added : kAdded) {
@@ -192,13 +194,31 @@ RowFailure pair_of(const Record& record, const Header& header, Pair& pair, RowEn
     return RowFailure::none;
 }
 
-// Writes the answer to a record's pair: beside the record, or alone.
-bool write_row(Output& out, const Record& record, const Pair& pair, Layout layout, char delimiter) {
-    if (layout != Layout::csv) {
-        return make_room(out, kReportRoom) &&
-               (out.used +=
-                static_cast<std::size_t>(write_answer(out.end(), pair.a, pair.b, layout) - out.end()),
-                true);
+// Writes the line of a record and a separator, for line numbers.
+bool put_line(Output& out, const Record& record, char separator) {
+    if (!make_room(out, 21)) {
+        return false;
+    }
+    char* end = put_count(out.end(), record.line);
+    *end++ = separator;
+    out.used = static_cast<std::size_t>(end - out.buf.data());
+    return true;
+}
+
+// Writes the answer to a record's pair: beside the record, or alone; with
+// line numbers, after the record's line.
+bool write_row(Output& out, const Record& record, const Pair& pair, const DelimitedSetup& setup) {
+    const char delimiter = setup.format.delimiter;
+    if (setup.line_numbers && !put_line(out, record, setup.layout == Layout::csv ? delimiter : ' ')) {
+        return false;
+    }
+    if (!make_room(out, kReportRoom)) {
+        return false;
+    }
+    if (setup.layout != Layout::csv) {
+        out.used +=
+            static_cast<std::size_t>(write_answer(out.end(), pair.a, pair.b, setup.layout) - out.end());
+        return true;
     }
     if (!put_text(out, record.text) || !make_room(out, kReportRoom)) {
         return false;
@@ -291,7 +311,7 @@ private:
         if (header_.size == 0) {
             const RowFailure taken = take_header(record, setup_.format, header_, failure);
             if (taken == RowFailure::none && setup_.layout == Layout::csv && setup_.header) {
-                (void)write_header(out_, record, setup_.format.delimiter);
+                (void)write_header(out_, record, setup_.format.delimiter, setup_.line_numbers);
             }
             return taken;
         }
@@ -314,7 +334,7 @@ private:
             failure.failure = RowFailure::none;  // said, or the end of the run
             return goes_on;
         }
-        return write_row(out_, record, pair, setup_.layout, setup_.format.delimiter);
+        return write_row(out_, record, pair, setup_);
     }
 
     // Says a failure and goes on, or makes it the end; false to stop.

@@ -73,6 +73,7 @@ struct DelimitedSetup {
     bool header = true;  // with Layout::csv: the header line first
     Delimited format;
     RowSkipper skipper = {nullptr, nullptr};  // none: the first failure ends the run
+    bool line_numbers = false;                // each row, and the header, starts with its line
 };
 
 // Answers the record of every line of each input in turn. With

@@ -120,6 +120,21 @@ constexpr char* write_figures(char* out, const Stats& s, char sep, char gap) {
 // Writes the report at out (kReportRoom bytes free) and returns its end.
 constexpr char* write_report(char* out, const Stats& s) { return write_figures(out, s, ' ', '\n'); }
 
+// Writes a count of up to 20 digits (a line number) at out and returns the
+// end; writes up to 20 bytes.
+constexpr char* put_count(char* out, std::uint64_t v) {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n > 0) {
+        *out++ = digits[--n];
+    }
+    return out;
+}
+
 // Writes v (any 32-bit integer) in decimal at out and returns the end;
 // writes up to 11 bytes.
 constexpr char* put_integer(char* out, std::int32_t v) {
@@ -165,7 +180,8 @@ constexpr char* write_answers(char* out, std::span<const Pair> pairs, Layout lay
 }
 
 // The room that the answers to `pairs` pairs need: an answer's room for
-// each, and one more for the widest stores past the last.
-constexpr std::size_t answers_room(std::size_t pairs) { return (pairs + 1) * kReportRoom; }
+// each, with a line number of up to 20 digits before it, and one more for
+// the widest stores past the last.
+constexpr std::size_t answers_room(std::size_t pairs) { return (pairs + 1) * (kReportRoom + 21); }
 
 }  // namespace rangestats

@@ -30,9 +30,9 @@ using namespace rangestats;
 
 constexpr std::string_view kUsage =
     "Usage: rangestats [-t | --csv [--no-header]] [A B]...\n"
-    "       rangestats -a [-k] [--free-form] [-t | --csv [--no-header]] [--debug]\n"
+    "       rangestats -a [-kn] [--free-form] [-t | --csv [--no-header]] [--debug]\n"
     "                  [FILE]...\n"
-    "       rangestats -a --from-csv | --from-tsv | -d C [-f A,B] [-k]\n"
+    "       rangestats -a --from-csv | --from-tsv | -d C [-f A,B] [-kn]\n"
     "                  [-t | --csv [--no-header]] [FILE]...\n"
     "Count the even numbers, the odd numbers and the numbers divisible by 3 but\n"
     "not by 7 in the closed range [A, B] of 32-bit integers; a second line gives\n"
@@ -55,6 +55,8 @@ constexpr std::string_view kUsage =
     "  -d, --delimiter C  the same, with fields separated by C (';', or '\\t')\n"
     "  -f, --fields A,B   the pair's two columns, by header name or number from 1\n"
     "  -t, --table      one line per pair: A B EVEN ODD DIV3_NOT7 LARGEST\n"
+    "  -n, --line-number  with --all and -t or --csv: each row starts with the line\n"
+    "                   of its pair in its FILE (a column 'line' in CSV)\n"
     "      --csv        the table as CSV, after one header line per run:\n"
     "                   a,b,even,odd,div3_not7,largest (with -t too)\n"
     "      --no-header  with --csv: leave the header line out\n"
@@ -107,6 +109,7 @@ char out_buffer[1 << 16];
 // write (why 4096: docs/performance.md).
 constexpr std::size_t kBatch = 4096;
 Pair batches[Pipeline::kSlots * kBatch];
+std::uint64_t lines[Pipeline::kSlots * kBatch];  // with --line-number: the line of each pair
 char answers[Pipeline::kSlots * answers_room(kBatch)];
 
 // One pair from standard input.
@@ -246,6 +249,9 @@ int answer_all(const Command& command, char** env) {
     if (command.keep_going) {
         setup.skipper = {SayAndGoOn::skip, &say};
     }
+    if (command.line_numbers) {
+        setup.lines = lines;
+    }
     char dash[] = "-";
     char* const only_stdin[] = {dash};
     const AllEnd end = run_all(named ? std::span<char* const>(command.operands) : only_stdin, setup);
@@ -291,7 +297,9 @@ int answer_delimited(const Command& command) {
                          out_buffer,
                          command.layout,
                          command.header,
-                         command.format};
+                         command.format,
+                         {nullptr, nullptr},
+                         command.line_numbers};
     if (command.keep_going) {
         setup.skipper = {SayRowAndGoOn::skip, &say};
     }

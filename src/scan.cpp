@@ -115,6 +115,8 @@ bool Scanner::refill() {
         return false;
     }
     lines_ += lines_held;
+    counted_to_ = 0;
+    counted_line_ = lines_ + 1;
     bytes_before_ += len_;
     word_ = kNowhere;
     pos_ = 0;
@@ -151,6 +153,16 @@ void Scanner::show_word(std::size_t from) {
     for (std::size_t i = from; i < len_ && !is_space(static_cast<unsigned char>(buf_[i])) && !shown_.full();
          ++i) {
         shown_.byte(static_cast<unsigned char>(buf_[i]));
+    }
+}
+
+// With number_lines, keeps the line where the first integer of the pair
+// being read ended (first_end_): counted on from the last one.
+void Scanner::note_pair_line() {
+    if (numbering_) {
+        counted_line_ += count_lines(buf_.data() + counted_to_, first_end_ - counted_to_);
+        counted_to_ = first_end_;
+        pair_line_ = counted_line_;
     }
 }
 
@@ -342,6 +354,7 @@ ScanStatus Scanner::read_line_pair(std::int32_t& a, std::int32_t& b) {
         return status;
     }
     first_end_ = pos_;
+    note_pair_line();
     // One pair a line is two words: "10-20" is a range written as one.
     if (const int next = peek(); next == '-' || next == '+') {
         first_end_ = kNowhere;
@@ -382,6 +395,7 @@ ScanStatus Scanner::read_pair(std::int32_t& a, std::int32_t& b) {
     ScanStatus status = read_int_inline(a, true);
     if (status == ScanStatus::ok) {
         first_end_ = pos_;
+        note_pair_line();
         status = read_int_inline(b, false);
         if (status != ScanStatus::incomplete) {
             first_end_ = kNowhere;  // spares the next refill a count

@@ -91,6 +91,10 @@ public:
     [[nodiscard]] const Shown& context() const { return context_; }
     // The errno of a failed read.
     [[nodiscard]] int error() const { return error_; }
+    // From now on, keep the line of each pair read by read_pair or
+    // read_line_pair (of its first integer), for pair_line.
+    void number_lines() { numbering_ = true; }
+    [[nodiscard]] std::uint64_t pair_line() const { return pair_line_; }
 
 private:
     static constexpr std::size_t kNowhere = SIZE_MAX;
@@ -111,6 +115,12 @@ private:
     // ended in buf, or, once a refill has replaced that, its line.
     std::size_t first_end_ = kNowhere;
     std::uint64_t first_line_ = 0;
+    // With number_lines: the line of a place in buf, counted on from the
+    // last place asked for, and the line of the last pair.
+    bool numbering_ = false;
+    std::size_t counted_to_ = 0;
+    std::uint64_t counted_line_ = 1;
+    std::uint64_t pair_line_ = 0;
 
     int peek();
     bool refill();
@@ -121,6 +131,7 @@ private:
     ScanStatus not_integer_here();
     ScanStatus read_digits(bool negative, std::int32_t& out);
     void show_word(std::size_t from);
+    void note_pair_line();
     void show_context(std::size_t from);
     void show_digits(std::size_t from);
 };

@@ -1,5 +1,7 @@
 #include "stream.hpp"
 
+#include "text.hpp"
+
 namespace rangestats {
 
 bool Batch::flush() {
@@ -32,6 +34,9 @@ ScanStatus gather_pairs(Scanner& in, Pairs form, Batch& batch) {
                 return status;
             }
             batch.pairs[batch.used] = pair;
+            if (batch.lines != nullptr) {
+                batch.lines[batch.pairs.data() + batch.used - batch.base] = in.pair_line();
+            }
             n = 1;
         }
         batch.used += n;
@@ -43,7 +48,17 @@ ScanStatus gather_pairs(Scanner& in, Pairs form, Batch& batch) {
 
 std::size_t answer_batch(void* ctx, std::span<const Pair> batch, std::span<char> out) {
     const auto& answering = *static_cast<const Answering*>(ctx);
-    return static_cast<std::size_t>(answering.writer(out.data(), batch, answering.layout) - out.data());
+    if (answering.lines == nullptr) {
+        return static_cast<std::size_t>(answering.writer(out.data(), batch, answering.layout) - out.data());
+    }
+    char* at = out.data();
+    const std::uint64_t* line = answering.lines + (batch.data() - answering.base);
+    for (const Pair& pair : batch) {
+        at = put_count(at, *line++);
+        *at++ = separator(answering.layout);
+        at = write_answer(at, pair.a, pair.b, answering.layout);
+    }
+    return static_cast<std::size_t>(at - out.data());
 }
 
 namespace {
@@ -82,23 +97,34 @@ ScanStatus gather_input(Scanner& scanner, const AllSetup& setup, Batch& batch, P
     }
 }
 
+// Writes the CSV header, with a column "line" first for line numbers;
+// returns 0 or the errno of the failure.
+int write_csv_header(const Sink& out, bool numbered) {
+    char header[kCsvHeader.size() + 8];
+    const std::size_t size = numbered ? copy_to(header, "line,") : 0;
+    return out.take(out.ctx, {header, size + copy_to(header + size, kCsvHeader)});
+}
+
 }  // namespace
 
 AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
     AllEnd end;
+    const bool numbered = !setup.lines.empty();
     if (setup.layout == Layout::csv && setup.header) {
         end.wrote = true;
-        if (const int error = setup.out.take(setup.out.ctx, {kCsvHeader.data(), kCsvHeader.size()});
-            error != 0) {
-            end.write_error = error;
+        end.write_error = write_csv_header(setup.out, numbered);
+        if (end.write_error != 0) {
             return end;
         }
     }
-    Answering answering{setup.writer, setup.layout};
+    Answering answering{setup.writer, setup.layout, setup.batches.data(),
+                        numbered ? setup.lines.data() : nullptr};
     Pipeline pipeline({answer_batch, &answering}, setup.out, setup.batches, setup.answers,
                       setup.on_write_failure, setup.threads);
     end.threaded = pipeline.threaded();
     Batch batch{&pipeline, pipeline.first_batch()};
+    batch.base = setup.batches.data();
+    batch.lines = numbered ? setup.lines.data() : nullptr;
     for (char* const name : names) {
         ByteSource source{};
         AllEnd failure;
@@ -107,7 +133,12 @@ AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
             failure.open_error = error;
         } else {
             FlushingSource flushing{source, &batch};
-            Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer, setup.windows);
+            // Line numbers are kept by the pair-at-a-time path alone.
+            Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer,
+                            numbered ? nullptr : setup.windows);
+            if (numbered) {
+                scanner.number_lines();
+            }
             failure.status = gather_input(scanner, setup, batch, pipeline, failure, end.skipped_lines);
             setup.inputs.close(setup.inputs.ctx, source);
             if (batch.error != 0) {

@@ -22,6 +22,9 @@ struct Batch {
     std::size_t used = 0;
     int error = 0;       // errno of the first failure to write
     bool wrote = false;  // whether any pairs were handed over
+    // With line numbers: their room, beside the pipeline's batches from `base` on.
+    const Pair* base = nullptr;
+    std::uint64_t* lines = nullptr;
 
     // Hands over the pairs gathered, if any; false, with error set, if the
     // answers could not be written.
@@ -46,10 +49,13 @@ ScanStatus gather_pairs(Scanner& in, Pairs form, Batch& batch);
 // contract.
 using Writer = char* (*)(char* out, std::span<const Pair> pairs, Layout layout);
 
-// How a batch is answered (the ctx of answer_batch).
+// How a batch is answered (the ctx of answer_batch). With `lines`, each
+// row starts with the line of its pair: lines[p - base] for the pair at p.
 struct Answering {
     Writer writer;
     Layout layout;
+    const Pair* base = nullptr;
+    const std::uint64_t* lines = nullptr;
 };
 
 // Work for a Pipeline (ctx: an Answering): writes the answers to a batch at
@@ -91,6 +97,9 @@ struct AllSetup {
     Pipeline::Threads threads = Pipeline::Threads::two;
     Skipper skipper = {nullptr, nullptr};  // none: the first failure ends the run
     bool header = true;                    // with Layout::csv: the header line first
+    // With a table or CSV, each row starts with the line of its pair: the
+    // room for them, as many as `batches` holds pairs (none: no numbers).
+    std::span<std::uint64_t> lines = {};
 };
 
 // How a run of --all ended: the first failure, after every answer before it

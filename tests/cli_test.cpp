@@ -232,6 +232,26 @@ INSTANTIATE_TEST_SUITE_P(
              std::string(
                  "rangestats: option '--no-header' leaves out the header of --csv: use it with --csv\n") +
                  kHint},
+        Args{"LineNumbersWithoutATable", "-a -n", 2, "",
+             std::string(
+                 "rangestats: option '--line-number' starts each row of --all --table or --csv with its "
+                 "line: use it with them\n") +
+                 kHint},
+        Args{"FromCsvWithoutAll", "--from-csv 1 2", 2, "",
+             std::string(
+                 "rangestats: options --from-csv, --from-tsv, -d and -f say how --all reads its files: "
+                 "use them with --all\n") +
+                 kHint},
+        Args{"DelimiterWithoutValue", "-a -d", 2, "",
+             std::string("rangestats: option '--delimiter' needs a value\n") + kHint},
+        Args{"DelimiterOfTwoBytes", "-a --delimiter=ab", 2, "",
+             std::string("rangestats: the delimiter is one character, not a quote or a line end: 'ab'\n") +
+                 kHint},
+        Args{"OneField", "-a --fields start", 2, "",
+             std::string("rangestats: --fields names two columns, as A,B: 'start'\n") + kHint},
+        Args{"FreeFormCsv", "-a --free-form --from-csv", 2, "",
+             std::string("rangestats: option '--free-form' reads pairs of integers, not CSV or TSV\n") +
+                 kHint},
         Args{"VersionAbbreviated", "--vers", 0, "rangestats " RANGESTATS_VERSION "\n", ""},
         Args{"HelpBeforeOperands", "--help 1 2", 0, "Usage: rangestats", "", true},
         Args{"ShortHelp", "-h", 0, "Usage: rangestats", "", true},
@@ -262,8 +282,9 @@ TEST_F(Cli, HelpNamesEveryOption) {
     const Outcome r = sh("\"$RS\" --help");
     EXPECT_EQ(r.status, 0);
     for (const char* option :
-         {"-a, --all", "-k, --keep-going", "--free-form", "-t, --table", "--csv", "--no-header", "--debug",
-          "-h, --help", "-V, --version", "RANGESTATS_NO_AVX512", "FILE"}) {
+         {"-a, --all", "-k, --keep-going", "-n, --line-number", "--free-form", "--from-csv", "--from-tsv",
+          "-d, --delimiter", "-f, --fields", "-t, --table", "--csv", "--no-header", "--debug", "-h, --help",
+          "-V, --version", "RANGESTATS_NO_AVX512", "FILE"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -512,6 +533,12 @@ INSTANTIATE_TEST_SUITE_P(
             R"("$RS" --all --csv --no-header one && "$RS" --csv --no-h 6 9 && echo 6 9 | "$RS" --csv --no-header)",
             0, "1,10,5,5,3,5\n-5,5,5,6,2,6\n6,9,2,2,2,2\n6,9,2,2,2,2\n", ""},
         UserRun{"NoHeaderOnEmptyInput", R"("$RS" --all --csv --no-header </dev/null)", 0, "", ""},
+        UserRun{"LineNumbers", R"(printf '\n1 10\n\n-5 5' | "$RS" --all --csv --line-number)", 0,
+                "line," + kCsvHeader + "2,1,10,5,5,3,5\n4,-5,5,5,6,2,6\n", ""},
+        UserRun{"LineNumbersOfCsv",
+                R"(printf 'a,b\n1,10\n\n"x\ny",6,9\n6,9\n' | "$RS" -akn --from-csv --csv)", 1,
+                "line,a,b,even,odd,div3_not7,largest\n2,1,10,5,5,3,5\n\n6,6,9,2,2,2,2\n",
+                "rangestats: line 4: 3 fields where the header has 2\nrangestats: 1 line not answered\n"},
         UserRun{"StopsAtBadInput", R"("$RS" --all --csv bad)", 1, kCsvHeader + "3,3,0,1,1,1\n",
                 "rangestats: bad:2: not an integer: 'x'\n"},
         // Read back by Python's csv module and by sqlite3, as numbers.
@@ -755,6 +782,31 @@ TEST_F(Cli, KeepGoingAnswersEveryGoodLineAroundBatchEnds) {
         EXPECT_EQ(r.status, 1) << formatter;
         EXPECT_TRUE(r.out == want) << formatter << ": " << r.out.size() << " bytes, not " << want.size();
         EXPECT_EQ(r.err, said + "rangestats: " + std::to_string(bad) + " lines not answered\n") << formatter;
+    }
+}
+
+// --line-number: each row starts with the line of its pair, across batches
+// of 4096 pairs, past blank lines, bad lines (--keep-going) and the ends
+// of the reads, so that the answers join back to their lines.
+TEST_F(Cli, LineNumbersJoinEachRowToItsLine) {
+    std::string in;
+    std::string want;
+    char answer[rangestats::kReportRoom];
+    for (std::int32_t line = 1; line <= 3 * 4096 + 10; ++line) {
+        if (line % 1000 == 0) {
+            in += line % 2000 == 0 ? "\n" : "5 x\n";  // a blank line, or a bad one
+            continue;
+        }
+        in += std::to_string(line) + " " + std::to_string(2 * line) + "\n";
+        want += std::to_string(line) + " ";
+        want.append(answer, rangestats::write_answer(answer, line, 2 * line, rangestats::Layout::table));
+    }
+    write_file("pairs", in);
+    for (const char* formatter : kFormatters) {
+        const Outcome r = sh(std::string(formatter) + "\"$RS\" --all --keep-going -n -t <pairs");
+        EXPECT_EQ(r.status, 1) << formatter;
+        EXPECT_TRUE(r.out == want) << formatter << ": " << r.out.size() << " bytes, not " << want.size();
+        EXPECT_NE(r.err.find("line 11000: not an integer: 'x'"), std::string::npos) << r.err;
     }
 }
 
