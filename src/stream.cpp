@@ -97,6 +97,29 @@ ScanStatus gather_input(Scanner& scanner, const AllSetup& setup, Batch& batch, P
     }
 }
 
+// Reads the pairs of the input `name` into the batch: true when it was
+// read to its end, or writing failed; false when it failed, as `failure`
+// says.
+bool read_input(char* name, const AllSetup& setup, Batch& batch, Pipeline& pipeline, AllEnd& failure,
+                std::uint64_t& skipped_lines) {
+    failure.name = name;
+    ByteSource source{};
+    if (const int error = setup.inputs.open(setup.inputs.ctx, name, source); error != 0) {
+        failure.open_error = error;
+        return false;
+    }
+    FlushingSource flushing{source, &batch};
+    // Line numbers are kept by the pair-at-a-time path alone.
+    Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer,
+                    setup.lines.empty() ? setup.windows : nullptr);
+    if (!setup.lines.empty()) {
+        scanner.number_lines();
+    }
+    failure.status = gather_input(scanner, setup, batch, pipeline, failure, skipped_lines);
+    setup.inputs.close(setup.inputs.ctx, source);
+    return batch.error != 0 || failure.status == ScanStatus::end_of_input;
+}
+
 // Writes the CSV header, with a column "line" first for line numbers;
 // returns 0 or the errno of the failure.
 int write_csv_header(const Sink& out, bool numbered) {
@@ -126,27 +149,12 @@ AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
     batch.base = setup.batches.data();
     batch.lines = numbered ? setup.lines.data() : nullptr;
     for (char* const name : names) {
-        ByteSource source{};
         AllEnd failure;
-        failure.name = name;
-        if (const int error = setup.inputs.open(setup.inputs.ctx, name, source); error != 0) {
-            failure.open_error = error;
-        } else {
-            FlushingSource flushing{source, &batch};
-            // Line numbers are kept by the pair-at-a-time path alone.
-            Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer,
-                            numbered ? nullptr : setup.windows);
-            if (numbered) {
-                scanner.number_lines();
-            }
-            failure.status = gather_input(scanner, setup, batch, pipeline, failure, end.skipped_lines);
-            setup.inputs.close(setup.inputs.ctx, source);
+        if (read_input(name, setup, batch, pipeline, failure, end.skipped_lines)) {
             if (batch.error != 0) {
                 break;
             }
-            if (failure.status == ScanStatus::end_of_input) {
-                continue;
-            }
+            continue;
         }
         if (setup.skipper.skip == nullptr) {
             failure.threaded = end.threaded;
