@@ -33,7 +33,9 @@ std::size_t edits(std::string_view a, std::string_view b) {
     if (a.size() >= kMost || b.size() >= kMost) {
         return 3;
     }
-    std::size_t d[kMost + 1][kMost + 1] = {};
+    // Static: zeroed at load, where a local's zeroing would bring memset into
+    // the start-up of the package's binary (docs/performance.md).
+    static std::size_t d[kMost + 1][kMost + 1];
     for (std::size_t i = 0; i <= a.size(); ++i) {
         for (std::size_t j = 0; j <= b.size(); ++j) {
             if (i == 0 || j == 0) {
