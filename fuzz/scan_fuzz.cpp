@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the scanner, the stream loop (one pair a line and
 // free-form) and the counting function and checks them against C's sscanf
-// and an independent count.
+// and an independent count; and to the reader of CSV, whose answers must not
+// depend on how the bytes are read.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cpu.hpp"
 #include "format.hpp"
@@ -246,6 +248,22 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// CSV or TSV, as --all --from-csv reads it, whatever the reads the bytes
+// come in: the same output and the same end, record by record, as when they
+// come at once (the record reader keeps its state across refills).
+void check_delimited(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const rangestats::Delimited format{size % 3 == 0 ? '\t' : ',', size % 5 == 0 ? "2,1" : ""};
+    const auto run = [&](std::size_t chunk) {
+        std::vector<rangestats::testing::Input> inputs{{"-", {text, [chunk] { return chunk; }}}};
+        return rangestats::testing::run_delimited_in_memory(inputs, format, rangestats::Layout::csv, 64);
+    };
+    const auto whole = run(std::size_t{1} << 20U);
+    const auto bytes = run(1 + size % 7);
+    check(whole.out == bytes.out, "delimited answers whatever the reads");
+    check(whole.failure == bytes.failure && whole.line == bytes.line, "delimited input ends alike");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -281,6 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_counts(r.a, r.b);
     }
     check_stream(data, size);
+    check_delimited(data, size);
     if (size >= 8) {  // any pair at all, wide ranges included
         std::int32_t x = 0;
         std::int32_t y = 0;

@@ -5,8 +5,6 @@
 #include "delimited.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -19,44 +17,15 @@ using rangestats::Layout;
 using rangestats::RowFailure;
 using rangestats::testing::Input;
 
-struct Ran {
-    std::string out;
-    RowFailure failure;
-    std::uint64_t line;
-    std::string said;  // the column at fault and the offending text, as "column: text"
-};
-
-// Runs the inputs through run_delimited, the bytes served `chunk` at a time,
-// with a small input buffer (records must fit) and a small output buffer.
-Ran run(const std::vector<std::string>& texts, const rangestats::Delimited& format, Layout layout,
-        std::size_t chunk) {
+// Runs the inputs through run_delimited, the bytes served `chunk` at a time.
+rangestats::testing::DelimitedRun run(const std::vector<std::string>& texts,
+                                      const rangestats::Delimited& format, Layout layout, std::size_t chunk) {
     std::vector<Input> inputs;
     inputs.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         inputs.push_back({"in" + std::to_string(i), {texts[i], [chunk] { return chunk; }}});
     }
-    std::vector<char*> names;
-    names.reserve(inputs.size());
-    for (Input& input : inputs) {
-        names.push_back(input.name.data());
-    }
-    int fd = memfd_create("answers", 0);
-    rangestats::testing::InputsInMemory in{&inputs};
-    std::string in_buffer(256, '\0');
-    std::string out_buffer(rangestats::kReportRoom, '\0');
-    const rangestats::DelimitedSetup setup{
-        {rangestats::testing::InputsInMemory::open, rangestats::testing::InputsInMemory::close, &in},
-        {rangestats::write_to_fd, &fd},
-        in_buffer,
-        out_buffer,
-        layout,
-        true,
-        format};
-    const rangestats::RowEnd end = rangestats::run_delimited(names, setup);
-    std::string out(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
-    EXPECT_EQ(pread(fd, out.data(), out.size(), 0), static_cast<ssize_t>(out.size()));
-    close(fd);
-    return {out, end.failure, end.line, std::string(end.column) + ": " + std::string(end.shown.text())};
+    return rangestats::testing::run_delimited_in_memory(inputs, format, layout);
 }
 
 // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the fields in the order a case reads
@@ -126,7 +95,7 @@ class DelimitedInput : public ::testing::TestWithParam<Case> {};
 TEST_P(DelimitedInput, AnswersBesideEachRecordThenSaysWhatStoppedIt) {
     const Case& c = GetParam();
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{1000}}) {
-        const Ran csv = run({c.in}, {c.delimiter, c.fields}, Layout::csv, chunk);
+        const auto csv = run({c.in}, {c.delimiter, c.fields}, Layout::csv, chunk);
         EXPECT_EQ(csv.out, c.out) << "chunk " << chunk;
         EXPECT_EQ(csv.failure, c.failure) << "chunk " << chunk;
         EXPECT_EQ(csv.line, c.line) << "chunk " << chunk;
@@ -147,20 +116,20 @@ INSTANTIATE_TEST_SUITE_P(Records, DelimitedInput, ::testing::ValuesIn(kCases),
 // Several inputs: one header in the output; an input with another header
 // stops the run there, named, after every answer before it.
 TEST(DelimitedInputs, MustShareTheFirstHeader) {
-    const Ran same = run({"a,b\n1,10\n",
-                          "\xef\xbb\xbf"
-                          "a,b\r\n6,9\r\n"},
-                         {}, Layout::csv, 1000);
+    const auto same = run({"a,b\n1,10\n",
+                           "\xef\xbb\xbf"
+                           "a,b\r\n6,9\r\n"},
+                          {}, Layout::csv, 1000);
     EXPECT_EQ(same.out, "a,b" + kAdded + "1,10,5,5,3,5\n6,9,2,2,2,2\n");
     EXPECT_EQ(same.failure, RowFailure::none);
 
-    const Ran other = run({"a,b\n1,10\n", "b,a\n6,9\n", "a,b\n1,2\n"}, {}, Layout::csv, 1000);
+    const auto other = run({"a,b\n1,10\n", "b,a\n6,9\n", "a,b\n1,2\n"}, {}, Layout::csv, 1000);
     EXPECT_EQ(other.out, "a,b" + kAdded + "1,10,5,5,3,5\n");
     EXPECT_EQ(other.failure, RowFailure::header_differs);
     EXPECT_EQ(other.line, 1U);
 
     // A bad record ends the run: the inputs after it are not read.
-    const Ran bad = run({"a,b\n1,x\n", "a,b\n1,2\n"}, {}, Layout::csv, 1000);
+    const auto bad = run({"a,b\n1,x\n", "a,b\n1,2\n"}, {}, Layout::csv, 1000);
     EXPECT_EQ(bad.out, "a,b" + kAdded);
     EXPECT_EQ(bad.failure, RowFailure::bad_field);
 }

@@ -1,7 +1,7 @@
 // What the tests, the fuzzer and the benchmarks share: a byte source that
 // serves a string in reads of chosen sizes, the figures by walking the
 // range, the reference table of ranges, one pair scanned on its own, and
-// --all run as the binary runs it, on inputs held in memory.
+// --all run as the binary runs it, on pairs and on CSV held in memory.
 #pragma once
 
 #include <sys/mman.h>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "delimited.hpp"
 #include "format.hpp"
 #include "pipeline.hpp"
 #include "range_stats.hpp"
@@ -229,6 +230,43 @@ inline AllRun run_all_on(
     std::function<std::size_t()> next_size = [] { return std::size_t{1} << 20U; }) {
     std::vector<Input> inputs{{"-", {text, std::move(next_size)}}};
     return run_all_in_memory(inputs, options);
+}
+
+// What run_delimited wrote from inputs held in memory, and how it ended.
+struct DelimitedRun {
+    std::string out;
+    RowFailure failure;
+    std::uint64_t line;
+    std::string said;  // the column at fault and the offending text, as "column: text"
+};
+
+// Runs --all on delimited inputs through run_delimited, with an input buffer
+// of `in_buffer` bytes (records must fit) and the least output buffer.
+inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const Delimited& format,
+                                            Layout layout, std::size_t in_buffer = 256) {
+    std::vector<char*> names;
+    names.reserve(inputs.size());
+    for (Input& input : inputs) {
+        names.push_back(input.name.data());
+    }
+    int fd = memfd_create("answers", 0);
+    InputsInMemory in{&inputs};
+    std::string in_bytes(in_buffer, '\0');
+    std::string out_bytes(kReportRoom + 21, '\0');
+    const DelimitedSetup setup{{InputsInMemory::open, InputsInMemory::close, &in},
+                               {write_to_fd, &fd},
+                               in_bytes,
+                               out_bytes,
+                               layout,
+                               true,
+                               format};
+    const RowEnd end = run_delimited(names, setup);
+    std::string out(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+    if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) {
+        out = "(the answers could not be read back)";
+    }
+    close(fd);
+    return {out, end.failure, end.line, std::string(end.column) + ": " + std::string(end.shown.text())};
 }
 
 }  // namespace rangestats::testing
