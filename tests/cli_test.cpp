@@ -570,6 +570,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 10 5 5 3 5\n-5 5 5 6 2 6\n", ""},
         UserRun{"Tsv", R"(printf 'lo\thi\n6\t9\n' | "$RS" -a --from-tsv --csv)", 0,
                 "lo\thi\teven\todd\tdiv3_not7\tlargest\n6\t9\t2\t2\t2\t2\n", ""},
+        // -d takes the tab written as \t, and its value joined or after '='.
+        UserRun{
+            "DelimiterSpellings",
+            R"(printf 'a\tb\n6\t9\n' | "$RS" -a -d '\t' -t; printf 'a;b\n6;9\n' | "$RS" -a --delimiter=';' -t)",
+            0, "6 9 2 2 2 2\n6 9 2 2 2 2\n", ""},
         UserRun{"SemicolonsWithNoHeader", R"(printf 'a;b\n6;9\n' | "$RS" -a -d';' --csv --no-header)", 0,
                 "6;9;2;2;2;2\n", ""},
         UserRun{"BadRecordNamesFileLineAndColumn",
