@@ -88,6 +88,23 @@ std::string_view long_option_named(std::string_view name) {
     return same(found, "?") ? std::string_view{} : found;
 }
 
+// The long options that `name` abbreviates, as " '--a' '--b'", where it
+// abbreviates more than one; else empty.
+std::string_view options_starting(std::string_view name) {
+    static char list[sizeof kLongOptions / sizeof kLongOptions[0] * 16];
+    std::size_t n = 0;
+    std::size_t count = 0;
+    for (const std::string_view option : kLongOptions) {
+        if (!name.empty() && starts_with(option, name)) {
+            n += copy_to(list + n, " '--");
+            n += copy_to(list + n, option);
+            list[n++] = '\'';
+            ++count;
+        }
+    }
+    return count > 1 ? std::string_view{list, n} : std::string_view{};
+}
+
 // The arguments not yet read, for an option that takes the next as its value.
 struct Rest {
     int& at;  // the argument read last
@@ -161,6 +178,9 @@ Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
     const std::string_view given = arg.substr(0, find(arg, "="));  // without "=value"
     const std::string_view option = long_option_named(without_prefix(given, 2));
     if (option.empty()) {
+        if (const std::string_view all = options_starting(without_prefix(given, 2)); !all.empty()) {
+            return usage_error({"option '", given, "' is ambiguous; possibilities:", all});
+        }
         if (const std::string_view close = closest_option(without_prefix(given, 2)); !close.empty()) {
             return usage_error({"unrecognized option '", arg, "' (did you mean '--", close, "'?)"});
         }

@@ -260,6 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"UnknownShort", "-x", 2, "", std::string("rangestats: invalid option -- 'x'\n") + kHint},
         Args{"UnknownLong", "--bogus", 2, "",
              std::string("rangestats: unrecognized option '--bogus'\n") + kHint},
+        Args{"Ambiguous", "--d", 2, "",
+             std::string("rangestats: option '--d' is ambiguous; possibilities: '--debug' '--delimiter'\n") +
+                 kHint},
         Args{"Misspelt", "--tabel", 2, "",
              std::string("rangestats: unrecognized option '--tabel' (did you mean '--table'?)\n") + kHint},
         Args{"MisspeltWithAValue", "-a --feilds=a,b", 2, "",
