@@ -46,6 +46,10 @@ bool put_text(Output& out, std::string_view text) {
     return true;
 }
 
+// Room for a header's column name without its quotes (no longer than the
+// header, which fits in 64 KiB).
+char scratch[1 << 16];
+
 // The header of the run: its text, and the two columns of the pair.
 struct Header {
     char text[1 << 16];
@@ -58,9 +62,9 @@ struct Header {
     std::string_view b_name;
 };
 
-// The name of a header's column, without quotes, in `scratch` (of at least
-// the field's size) if need be.
-std::string_view column_name(const Record& header, std::size_t i, char* scratch) {
+// The name of a header's column, without quotes (in `scratch` if need be:
+// valid until the next call).
+std::string_view column_name(const Record& header, std::size_t i) {
     const Field f = header.fields[i];
     return field_text(slice(header.text, f.begin, f.end), scratch);
 }
@@ -79,9 +83,8 @@ std::size_t find_column(const Record& header, std::string_view wanted) {
                    ? static_cast<std::size_t>(number) - 1
                    : header.count;
     }
-    static char scratch[1 << 16];
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        if (same(column_name(header, i, scratch), wanted)) {
+        if (same(column_name(header, i), wanted)) {
             return i;
         }
     }
@@ -120,10 +123,9 @@ RowFailure take_header(const Record& record, const Delimited& format, Header& he
     header.count = record.count;
     header.a = columns[0];
     header.b = columns[1];
-    static char scratch[1 << 16];
     std::string_view* names[2] = {&header.a_name, &header.b_name};
     for (std::size_t i = 0; i < 2; ++i) {
-        const std::string_view name = column_name(record, columns[i], scratch);
+        const std::string_view name = column_name(record, columns[i]);
         const std::size_t n = name.size() < sizeof header.names[i] ? name.size() : sizeof header.names[i];
         *names[i] = {header.names[i], copy_to(header.names[i], slice(name, 0, n))};
     }
@@ -134,7 +136,6 @@ RowFailure take_header(const Record& record, const Delimited& format, Header& he
 // name_2, name_3... where the header has its name already; with line
 // numbers, a column "line" first.
 bool write_header(Output& out, const Record& record, char delimiter, bool line_numbers) {
-    static char scratch[1 << 16];
     static char renamed[64];
     const char line[5] = {'l', 'i', 'n', 'e', delimiter};
     if ((line_numbers && !put_text(out, {line, sizeof line})) || !put_text(out, record.text)) {
@@ -145,7 +146,7 @@ bool write_header(Output& out, const Record& record, char delimiter, bool line_n
         for (unsigned n = 2;; ++n) {
             bool taken = false;
             for (std::size_t i = 0; i < record.fields.size() && !taken; ++i) {
-                taken = same(column_name(record, i, scratch), name);
+                taken = same(column_name(record, i), name);
             }
             if (!taken) {
                 break;

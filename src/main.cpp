@@ -193,6 +193,16 @@ bool avx512_refused(char** env) {
     return false;
 }
 
+// Closes standard output after --all, and with --keep-going says what was
+// left out: then the status is 1.
+int close_and_count(bool wrote, std::uint64_t skipped_lines, std::uint64_t skipped_inputs) {
+    const int closed = close_stdout(true, wrote);
+    if (closed == 0 && (skipped_lines > 0 || skipped_inputs > 0)) {
+        return fail_skipped(skipped_lines, skipped_inputs);
+    }
+    return closed;
+}
+
 // The options a command given in a note keeps: how the answers are laid
 // out, and whether the run goes on past bad lines.
 std::string_view options_kept(const Command& command) {
@@ -265,13 +275,9 @@ int answer_all(const Command& command, char** env) {
         return fail_write(end.write_error);
     }
     if (end.open_error != 0 || end.status != ScanStatus::end_of_input) {
-        return fail_input(end, named, options_kept(command));
+        return fail_input(end, named, say.options);
     }
-    const int closed = close_stdout(true, end.wrote);
-    if (closed == 0 && (end.skipped_lines > 0 || end.skipped_inputs > 0)) {
-        return fail_skipped(end.skipped_lines, end.skipped_inputs);
-    }
-    return closed;
+    return close_and_count(end.wrote, end.skipped_lines, end.skipped_inputs);
 }
 
 // --keep-going on CSV or TSV: each record or input that cannot be answered
@@ -312,11 +318,7 @@ int answer_delimited(const Command& command) {
     if (end.failure != RowFailure::none) {
         return fail_row(end, named ? end.name : "");
     }
-    const int closed = close_stdout(true, end.wrote);
-    if (closed == 0 && (end.skipped_lines > 0 || end.skipped_inputs > 0)) {
-        return fail_skipped(end.skipped_lines, end.skipped_inputs);
-    }
-    return closed;
+    return close_and_count(end.wrote, end.skipped_lines, end.skipped_inputs);
 }
 
 }  // namespace
