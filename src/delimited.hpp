@@ -10,8 +10,10 @@
 
 #include "fdio.hpp"
 #include "format.hpp"
+#include "pipeline.hpp"
 #include "quote.hpp"
 #include "records.hpp"
+#include "records_sse2.hpp"
 #include "stream.hpp"
 
 namespace rangestats {
@@ -68,13 +70,33 @@ struct DelimitedSetup {
     Inputs inputs;
     Sink out;
     std::span<char> in_buffer;   // bounds the length of a record
-    std::span<char> out_buffer;  // at least kReportRoom
+    std::span<char> out_buffer;  // for the header line: at least kReportRoom
     Layout layout = Layout::csv;
     bool header = true;  // with Layout::csv: the header line first
     Delimited format;
     RowSkipper skipper = {nullptr, nullptr};  // none: the first failure ends the run
     bool line_numbers = false;                // each row, and the header, starts with its line
+    // The pipeline's batches of pairs; beside them, where each record's text
+    // stands in `texts` and its line; `texts` and `answers`, cut into
+    // Pipeline::kSlots parts as the batches are: each part of texts at
+    // least as long as in_buffer, and of answers rows_room() for it.
+    std::span<Pair> batches;
+    std::span<Field> text_at;
+    std::span<std::uint64_t> lines;
+    std::span<char> texts;
+    std::span<char> answers;
+    RowReader rows = kBaselineRows;  // how plain records are read; none: RecordReader alone
+    Pipeline::FailureHandler on_write_failure = nullptr;
+    Pipeline::Threads threads = Pipeline::Threads::two;
 };
+
+// The room that the answers to `pairs` records of `text` bytes in all need
+// with Layout::csv: the text of each, then a delimiter and the figures, with
+// a line number of up to 20 digits and its separator first, and one more
+// row's for the widest stores past the last.
+constexpr std::size_t rows_room(std::size_t pairs, std::size_t text) {
+    return text + (pairs + 1) * (kReportRoom + 23);
+}
 
 // Answers the record of every line of each input in turn. With
 // Layout::csv, writes the first input's header with the four columns of
@@ -82,6 +104,8 @@ struct DelimitedSetup {
 // a name is taken), then each record as it stood, quotes and all, followed
 // by its four figures; a blank line stays a blank line. In the other
 // layouts, the answers alone. Every input must have the first one's header.
+// The records are read by setup.rows while they are plain, else by a
+// RecordReader, and answered and written by a Pipeline.
 RowEnd run_delimited(std::span<char* const> names, const DelimitedSetup& setup);
 
 }  // namespace rangestats

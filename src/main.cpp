@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <span>
@@ -110,7 +111,11 @@ char out_buffer[1 << 16];
 constexpr std::size_t kBatch = 4096;
 Pair batches[Pipeline::kSlots * kBatch];
 std::uint64_t lines[Pipeline::kSlots * kBatch];  // with --line-number: the line of each pair
-char answers[Pipeline::kSlots * answers_room(kBatch)];
+// With CSV or TSV input, a copy of each record's text beside its pair, up
+// to a read's worth a batch.
+Field text_at[Pipeline::kSlots * kBatch];
+char texts[Pipeline::kSlots * sizeof in_buffer];
+char answers[Pipeline::kSlots * std::max(answers_room(kBatch), rows_room(kBatch, sizeof in_buffer))];
 
 // One pair from standard input.
 int answer_one(Layout layout, bool with_header) {
@@ -305,7 +310,13 @@ int answer_delimited(const Command& command) {
                          command.header,
                          command.format,
                          {nullptr, nullptr},
-                         command.line_numbers};
+                         command.line_numbers,
+                         batches,
+                         text_at,
+                         lines,
+                         texts,
+                         answers};
+    setup.on_write_failure = die_of_write_error;
     if (command.keep_going) {
         setup.skipper = {SayRowAndGoOn::skip, &say};
     }

@@ -52,6 +52,17 @@ public:
     [[nodiscard]] int error() const { return error_; }
     // The line where the last record, or the failure, starts.
     [[nodiscard]] std::uint64_t line() const { return line_; }
+    // The line of the next record.
+    [[nodiscard]] std::uint64_t next_line() const { return next_line_; }
+
+    // The bytes held from the next record on, for a reader of whole records
+    // (records_sse2.hpp), which then says what it took: `bytes`, which hold
+    // `lines` records of a line each.
+    [[nodiscard]] std::string_view held() const { return {buf_.data() + pos_, len_ - pos_}; }
+    void skip(std::size_t bytes, std::uint64_t lines) {
+        pos_ += bytes;
+        next_line_ += lines;
+    }
 
 private:
     // Where the reader stands within a field.

@@ -730,7 +730,7 @@ TEST_F(Cli, AllAnswersEveryBatchWithOrWithoutASecondThread) {
     // Both threads with each formatter, then one thread.
     std::vector<std::string> limits = {"", "export RANGESTATS_NO_AVX512=1;"};
 #ifndef RANGESTATS_SANITIZED
-    limits.emplace_back("ulimit -v 8000;");
+    limits.emplace_back("ulimit -v 10000;");
 #endif
     for (const std::string& limit : limits) {
         for (const auto& [options, want] :

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "records_sse2.hpp"
 #include "support.hpp"
 
 namespace {
@@ -26,6 +28,15 @@ rangestats::testing::DelimitedRun run(const std::vector<std::string>& texts,
         inputs.push_back({"in" + std::to_string(i), {texts[i], [chunk] { return chunk; }}});
     }
     return rangestats::testing::run_delimited_in_memory(inputs, format, layout);
+}
+
+// Runs one input through run_delimited with a buffer of 4 KiB, reading its
+// plain records with `rows` (none: RecordReader alone), past every record
+// that fails.
+rangestats::testing::DelimitedRun run_with(const std::string& text, const rangestats::Delimited& format,
+                                           rangestats::RowReader rows, std::size_t chunk) {
+    std::vector<Input> inputs{{"in", {text, [chunk] { return chunk; }}}};
+    return rangestats::testing::run_delimited_in_memory(inputs, format, Layout::csv, 4096, rows, true);
 }
 
 // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the fields in the order a case reads
@@ -133,5 +144,91 @@ TEST(DelimitedInputs, MustShareTheFirstHeader) {
     EXPECT_EQ(bad.out, "a,b" + kAdded);
     EXPECT_EQ(bad.failure, RowFailure::bad_field);
 }
+
+#ifdef RANGESTATS_SSE2
+
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the fields in the order a case reads
+struct RowCase {
+    const char* line;  // of a table "a,b", without its line end
+    bool plain;        // whether the window reader takes it
+};
+
+// The records that read_rows_sse2 takes, and those it leaves to
+// RecordReader: each line repeated over windows, after a first line that
+// puts its fields at every distance from the start of the bytes.
+TEST(WindowRows, TakePlainRecordsAndLeaveTheRest) {
+    const RowCase cases[] = {
+        {"1,2", true},          {"-2147483648,2147483647", true}, {"\"7\",8", true},
+        {"0001,+2", true},      {"1,2\r", true},                  {"", true},
+        {"\r", true},           {"1234567890,-999999999", true},  {" 1,2", false},
+        {"1,2,3", false},       {"1", false},                     {"2147483648,1", false},
+        {"1,-2147483649", false}, {"12345678901,1", false},      {"00000000001,1", false},
+        {"1,2\"x\"", false},    {"\"1\"\"\",2", false},          {"x,1", false},
+        {"1,", false},          {"1,\"2", false},                {"-,1", false},
+        {"1:,2", false},        {"1,2\"", false},                {"\"1,2\"", false},
+    };
+    for (const RowCase& c : cases) {
+        for (std::size_t zeros = 0; zeros < 10; ++zeros) {
+            std::string first(1, '+');
+            first.append(zeros, '0');
+            first += "1,1\n";
+            std::string text = first;
+            for (int i = 0; i < 80; ++i) {
+                text += std::string(c.line) + "\n";
+            }
+            // Whole windows only: the lines that end in the last part are left.
+            const std::size_t windows_end = text.size() / 64 * 64;
+            std::size_t lines = 0;
+            std::size_t bytes = 0;
+            for (std::size_t at = 0; text.find('\n', at) < windows_end; ++lines) {
+                at = text.find('\n', at) + 1;
+                bytes = at;
+            }
+            rangestats::Row rows[128];
+            std::size_t used = 0;
+            const std::size_t n = rangestats::read_rows_sse2(text, {',', 2, 0, 1}, rows, used);
+            EXPECT_EQ(n, c.plain ? lines : 1) << c.line << " after " << first;
+            EXPECT_EQ(used, c.plain ? bytes : first.size()) << c.line << " after " << first;
+        }
+    }
+}
+
+// Records of every shape, joined at random: the answers, and what stops the
+// run, are the same with plain records read from windows as with
+// RecordReader alone.
+TEST(WindowRows, AnswerAsRecordReaderDoes) {
+    const char* const fields[] = {"1", "-2147483648", "2147483647", "\"42\"", "007", "+5", "x", "\"a,b\"",
+                                  "\"q\"\"x\"", "\"1\n2\"", "", " 3", "1\"", "\"\"", "99999999999",
+                                  "123456789", "-0", "\r", "q\"r"};
+    std::mt19937 random(2026);
+    std::string text = "id,a,b,note\n";
+    for (int line = 0; line < 3000; ++line) {
+        if (random() % 40 == 0) {
+            text += random() % 2 == 0 ? "\n" : "\r\n";
+            continue;
+        }
+        // Mostly plain records, so that runs of them fill windows.
+        const bool odd = random() % 8 == 0;
+        const auto count = odd ? 3 + static_cast<unsigned>(random() % 3) : 4U;
+        for (unsigned field = 0; field < count; ++field) {
+            text += field == 0 ? "" : ",";
+            text += odd ? fields[random() % std::size(fields)] : fields[random() % 3];
+        }
+        text += random() % 5 == 0 ? "\r\n" : "\n";
+    }
+    for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
+        const auto windows = run_with(text, {}, rangestats::read_rows_sse2, chunk);
+        const auto alone = run_with(text, {}, nullptr, chunk);
+        EXPECT_EQ(windows.out, alone.out) << "chunk " << chunk;
+        EXPECT_EQ(windows.failure, alone.failure);
+        EXPECT_EQ(windows.line, alone.line);
+        EXPECT_EQ(windows.said, alone.said);
+        EXPECT_EQ(windows.skipped, alone.skipped);
+        EXPECT_NE(alone.skipped, "");
+        EXPECT_GT(windows.out.size(), 1000U);
+    }
+}
+
+#endif
 
 }  // namespace

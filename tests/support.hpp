@@ -238,12 +238,27 @@ struct DelimitedRun {
     RowFailure failure;
     std::uint64_t line;
     std::string said;  // the column at fault and the offending text, as "column: text"
+    std::string skipped;  // with keep_going: each failure gone past, as "line column: text\n"
+};
+
+// Notes each failure that a run goes past.
+struct NoteSkipped {
+    std::string notes;
+
+    static void skip(void* ctx, const RowEnd& failure) {
+        auto& self = *static_cast<NoteSkipped*>(ctx);
+        self.notes += std::to_string(failure.line) + " " + std::string(failure.column) + ": " +
+                      std::string(failure.shown.text()) + "\n";
+    }
 };
 
 // Runs --all on delimited inputs through run_delimited, with an input buffer
-// of `in_buffer` bytes (records must fit) and the least output buffer.
+// of `in_buffer` bytes (records must fit), the least output buffer, and
+// plain records read by `rows` (none: by RecordReader alone); with
+// keep_going, past each record or input that fails.
 inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const Delimited& format,
-                                            Layout layout, std::size_t in_buffer = 256) {
+                                            Layout layout, std::size_t in_buffer = 256,
+                                            RowReader rows = kBaselineRows, bool keep_going = false) {
     std::vector<char*> names;
     names.reserve(inputs.size());
     for (Input& input : inputs) {
@@ -253,20 +268,39 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
     InputsInMemory in{&inputs};
     std::string in_bytes(in_buffer, '\0');
     std::string out_bytes(kReportRoom + 21, '\0');
-    const DelimitedSetup setup{{InputsInMemory::open, InputsInMemory::close, &in},
-                               {write_to_fd, &fd},
-                               in_bytes,
-                               out_bytes,
-                               layout,
-                               true,
-                               format};
+    constexpr std::size_t kBatch = 8;  // small, so that batches fill
+    std::vector<Pair> batches(Pipeline::kSlots * kBatch);
+    std::vector<Field> text_at(batches.size());
+    std::vector<std::uint64_t> lines(batches.size());
+    std::string texts(Pipeline::kSlots * in_buffer, '\0');
+    std::string answers(Pipeline::kSlots * rows_room(kBatch, in_buffer), '\0');
+    DelimitedSetup setup{{InputsInMemory::open, InputsInMemory::close, &in},
+                         {write_to_fd, &fd},
+                         in_bytes,
+                         out_bytes,
+                         layout,
+                         true,
+                         format,
+                         {nullptr, nullptr},
+                         false,
+                         batches,
+                         text_at,
+                         lines,
+                         texts,
+                         answers};
+    setup.rows = rows;
+    NoteSkipped skipped;
+    if (keep_going) {
+        setup.skipper = {NoteSkipped::skip, &skipped};
+    }
     const RowEnd end = run_delimited(names, setup);
     std::string out(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
     if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) {
         out = "(the answers could not be read back)";
     }
     close(fd);
-    return {out, end.failure, end.line, std::string(end.column) + ": " + std::string(end.shown.text())};
+    return {out, end.failure, end.line, std::string(end.column) + ": " + std::string(end.shown.text()),
+            skipped.notes};
 }
 
 }  // namespace rangestats::testing
