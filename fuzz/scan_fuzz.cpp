@@ -250,18 +250,25 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
 
 // CSV or TSV, as --all --from-csv reads it, whatever the reads the bytes
 // come in: the same output and the same end, record by record, as when they
-// come at once (the record reader keeps its state across refills).
+// come at once (the record reader keeps its state across refills), and as
+// the record reader alone gives, without the window reader of plain
+// records; past failing records too.
 void check_delimited(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const rangestats::Delimited format{size % 3 == 0 ? '\t' : ',', size % 5 == 0 ? "2,1" : ""};
-    const auto run = [&](std::size_t chunk) {
+    const bool keep_going = size % 2 == 0;
+    const auto run = [&](std::size_t chunk, rangestats::RowReader rows) {
         std::vector<rangestats::testing::Input> inputs{{"-", {text, [chunk] { return chunk; }}}};
-        return rangestats::testing::run_delimited_in_memory(inputs, format, rangestats::Layout::csv, 64);
+        return rangestats::testing::run_delimited_in_memory(inputs, format, rangestats::Layout::csv, 256, rows,
+                                                            keep_going);
     };
-    const auto whole = run(std::size_t{1} << 20U);
-    const auto bytes = run(1 + size % 7);
-    check(whole.out == bytes.out, "delimited answers whatever the reads");
-    check(whole.failure == bytes.failure && whole.line == bytes.line, "delimited input ends alike");
+    const auto whole = run(std::size_t{1} << 20U, rangestats::kBaselineRows);
+    const auto bytes = run(1 + size % 7, rangestats::kBaselineRows);
+    const auto alone = run(std::size_t{1} << 20U, nullptr);
+    check(whole.out == bytes.out && whole.out == alone.out, "delimited answers whatever the reads and readers");
+    check(whole.failure == bytes.failure && whole.line == bytes.line && whole.failure == alone.failure &&
+              whole.line == alone.line && whole.said == alone.said && whole.skipped == alone.skipped,
+          "delimited input ends alike");
 }
 
 }  // namespace

@@ -331,6 +331,7 @@ private:
         failure.line = reader.line();
         failure.error = reader.error();
         failure.column = {};
+        failure.shown.clear();  // of a record before
     }
 
     // Takes the plain records that come next at once, while there are;
