@@ -259,13 +259,14 @@ void check_delimited(const std::uint8_t* data, std::size_t size) {
     const bool keep_going = size % 2 == 0;
     const auto run = [&](std::size_t chunk, rangestats::RowReader rows) {
         std::vector<rangestats::testing::Input> inputs{{"-", {text, [chunk] { return chunk; }}}};
-        return rangestats::testing::run_delimited_in_memory(inputs, format, rangestats::Layout::csv, 256, rows,
-                                                            keep_going);
+        return rangestats::testing::run_delimited_in_memory(inputs, format, rangestats::Layout::csv, 256,
+                                                            rows, keep_going);
     };
     const auto whole = run(std::size_t{1} << 20U, rangestats::kBaselineRows);
     const auto bytes = run(1 + size % 7, rangestats::kBaselineRows);
     const auto alone = run(std::size_t{1} << 20U, nullptr);
-    check(whole.out == bytes.out && whole.out == alone.out, "delimited answers whatever the reads and readers");
+    check(whole.out == bytes.out && whole.out == alone.out,
+          "delimited answers whatever the reads and readers");
     check(whole.failure == bytes.failure && whole.line == bytes.line && whole.failure == alone.failure &&
               whole.line == alone.line && whole.said == alone.said && whole.skipped == alone.skipped,
           "delimited input ends alike");

@@ -264,14 +264,11 @@ public:
         : setup_(setup),
           out_{setup.out, setup.out_buffer},
           keep_going_(setup.skipper.skip != nullptr),
-          answering_{setup.batches.data(),
-                     setup.text_at.data(),
-                     setup.texts.data(),
-                     setup.line_numbers ? setup.lines.data() : nullptr,
-                     setup.layout,
-                     setup.format.delimiter},
-          pipeline_({answer_rows, &answering_}, setup.out, setup.batches, setup.answers, setup.on_write_failure,
-                    setup.threads),
+          answering_{setup.batches.data(), setup.text_at.data(),
+                     setup.texts.data(),   setup.line_numbers ? setup.lines.data() : nullptr,
+                     setup.layout,         setup.format.delimiter},
+          pipeline_({answer_rows, &answering_}, setup.out, setup.batches, setup.answers,
+                    setup.on_write_failure, setup.threads),
           batch_{&pipeline_, pipeline_.first_batch()} {
         header_.size = 0;
         batch_.base = setup.batches.data();
@@ -361,7 +358,8 @@ private:
             const RowFailure taken = take_header(record, setup_.format, header_, failure);
             if (taken == RowFailure::none && setup_.layout == Layout::csv && setup_.header) {
                 // Before any row: nothing waits in the pipeline.
-                (void)(write_header(out_, record, setup_.format.delimiter, setup_.line_numbers) && out_.flush());
+                (void)(write_header(out_, record, setup_.format.delimiter, setup_.line_numbers) &&
+                       out_.flush());
             }
             return taken;
         }
@@ -425,7 +423,8 @@ private:
             }
             text_used_ = batch_.used == 0 ? 0 : text_used_;
             const auto first = static_cast<std::size_t>(batch_.pairs.data() + batch_.used - batch_.base);
-            const std::size_t at = first / (setup_.batches.size() / Pipeline::kSlots) * text_part() + text_used_;
+            const std::size_t at =
+                first / (setup_.batches.size() / Pipeline::kSlots) * text_part() + text_used_;
             text_used_ += copy_text(setup_.texts.data() + at, slice(held, begin, begin + size));
             for (std::size_t i = 0; i < n; ++i) {
                 setup_.text_at[first + i] = {at + rows[i].begin - begin, at + rows[i].end - begin};
@@ -484,7 +483,6 @@ private:
     static Header header_;
     Row rows_[256];  // read at once
 };
-
 
 Header Run::header_;
 

@@ -15,7 +15,7 @@ std::uint64_t equal_bits(const char* p, char c) {
     const __m128i wanted = _mm_set1_epi8(c);
     std::uint64_t bits = 0;
     for (unsigned i = 0; i < 4; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * i));
         bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)))}
                 << (16 * i);
     }
@@ -37,8 +37,9 @@ static_assert(prefix_xor(0b0100'0100) == 0b0011'1100);
 // become one number, then four, then eight, a multiplication for each step.
 constexpr std::uint64_t eight_digits(std::uint64_t w) {
     const std::uint64_t x = w ^ 0x3030'3030'3030'3030ULL;  // a digit's byte: 0 to 9
-    if (((x + 0x7676'7676'7676'7676ULL) | x) & 0x8080'8080'8080'8080ULL) {
-        return ~0ULL;  // a byte of 10 or more (a carry can refuse a digit too: then the general path reads it)
+    if ((((x + 0x7676'7676'7676'7676ULL) | x) & 0x8080'8080'8080'8080ULL) != 0) {
+        return ~0ULL;  // a byte of 10 or more (a carry can refuse a digit too: then the general path reads
+                       // it)
     }
     std::uint64_t v = x * 10 + (x >> 8U);  // every other byte: two digits
     v = ((v & 0x0000'00ff'0000'00ffULL) * (100 + (1000000ULL << 32U)) +
@@ -49,6 +50,42 @@ constexpr std::uint64_t eight_digits(std::uint64_t w) {
 static_assert(eight_digits(0x3837'3635'3433'3231ULL) == 12345678);
 static_assert(eight_digits(0x3030'3030'3030'3030ULL) == 0);
 static_assert(eight_digits(0x3837'3635'3433'3a31ULL) == ~0ULL);
+
+// The value of the n digits (1 to 10) that end at `end`, or all ones if a
+// byte is not a digit; reads the ten bytes before end, those before the
+// digits taken as zeros. No branch on n, which random numbers would
+// mispredict (--from-csv took 0.45 s instead of 0.39 s with a loop over
+// the digits before the last eight).
+std::uint64_t ten_digits(const char* end, std::size_t n) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, end - 8, 8);
+    std::uint16_t lead = 0;
+    std::memcpy(&lead, end - 10, 2);
+    const std::size_t outside = 10 - n;
+    const std::uint64_t kept = ~0ULL << (8 * (outside > 2 ? outside - 2 : 0));
+    w = (w & kept) | (0x3030'3030'3030'3030ULL & ~kept);
+    const auto lead_kept = static_cast<std::uint16_t>(0xffffU << (8 * (outside < 2 ? outside : 2)));
+    const auto x = static_cast<std::uint16_t>(((lead & lead_kept) | (0x3030U & ~lead_kept)) ^ 0x3030U);
+    const std::uint64_t low = eight_digits(w);
+    if (low == ~0ULL || (((x + 0x7676U) | x) & 0x8080U) != 0) {
+        return ~0ULL;
+    }
+    return ((x & 0xffU) * 10 + (x >> 8U)) * 100'000'000ULL + low;
+}
+
+// The value of the n digits at p, one at a time, or all ones if a byte is
+// not a digit.
+std::uint64_t digits_at(const char* p, std::size_t n) {
+    std::uint64_t magnitude = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto digit = static_cast<unsigned>(p[i] - '0');
+        if (digit > 9) {
+            return ~0ULL;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    return magnitude;
+}
 
 // The integer of a pair field [p, end), within the bytes from `first` on:
 // optional quotes around an optional sign and one to ten digits, in range;
@@ -64,35 +101,7 @@ inline bool plain_integer(const char* first, const char* p, const char* end, std
     if (n < 1 || n > 10) {
         return false;
     }
-    std::uint64_t magnitude = 0;
-    if (end - first >= 10) {
-        // The last ten bytes at once, those before the field taken as
-        // zeros; no branch on the number of digits, which random numbers
-        // would mispredict (--from-csv took 0.45 s instead of 0.39 s with a
-        // loop over the digits before the last eight).
-        std::uint64_t w = 0;
-        std::memcpy(&w, end - 8, 8);
-        std::uint16_t lead = 0;
-        std::memcpy(&lead, end - 10, 2);
-        const std::size_t outside = 10 - n;  // bytes before the field
-        const std::uint64_t kept = outside >= 10 ? 0 : ~0ULL << (8 * (outside > 2 ? outside - 2 : 0));
-        w = (w & kept) | (0x3030'3030'3030'3030ULL & ~kept);
-        const auto lead_kept = static_cast<std::uint16_t>(0xffffU << (8 * (outside < 2 ? outside : 2)));
-        const auto x = static_cast<std::uint16_t>(((lead & lead_kept) | (0x3030U & ~lead_kept)) ^ 0x3030U);
-        const std::uint64_t low = eight_digits(w);
-        if (low == ~0ULL || ((x + 0x7676U) | x) & 0x8080U) {
-            return false;
-        }
-        magnitude = ((x & 0xffU) * 10 + (x >> 8U)) * 100'000'000ULL + low;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto digit = static_cast<unsigned>(p[i] - '0');
-            if (digit > 9) {
-                return false;
-            }
-            magnitude = magnitude * 10 + digit;
-        }
-    }
+    const std::uint64_t magnitude = end - first >= 10 ? ten_digits(end, n) : digits_at(p, n);
     if (magnitude > (negative ? 0x8000'0000ULL : 0x7fff'ffffULL)) {
         return false;
     }
@@ -157,10 +166,9 @@ std::size_t read_rows_sse2(std::string_view bytes, const Columns& columns, std::
             Row& row = rows[n];
             row.begin = static_cast<std::uint32_t>(record.start);
             row.end = static_cast<std::uint32_t>(end);
-            if (end != record.start &&
-                (record.field != columns.count ||
-                 !plain_integer(s, s + record.a[0], s + record.a[1], row.pair.a) ||
-                 !plain_integer(s, s + record.b[0], s + record.b[1], row.pair.b))) {
+            if (end != record.start && (record.field != columns.count ||
+                                        !plain_integer(s, s + record.a[0], s + record.a[1], row.pair.a) ||
+                                        !plain_integer(s, s + record.b[0], s + record.b[1], row.pair.b))) {
                 used = record.start;
                 return n;
             }

@@ -158,14 +158,30 @@ struct RowCase {
 // puts its fields at every distance from the start of the bytes.
 TEST(WindowRows, TakePlainRecordsAndLeaveTheRest) {
     const RowCase cases[] = {
-        {"1,2", true},          {"-2147483648,2147483647", true}, {"\"7\",8", true},
-        {"0001,+2", true},      {"1,2\r", true},                  {"", true},
-        {"\r", true},           {"1234567890,-999999999", true},  {" 1,2", false},
-        {"1,2,3", false},       {"1", false},                     {"2147483648,1", false},
-        {"1,-2147483649", false}, {"12345678901,1", false},      {"00000000001,1", false},
-        {"1,2\"x\"", false},    {"\"1\"\"\",2", false},          {"x,1", false},
-        {"1,", false},          {"1,\"2", false},                {"-,1", false},
-        {"1:,2", false},        {"1,2\"", false},                {"\"1,2\"", false},
+        {"1,2", true},
+        {"-2147483648,2147483647", true},
+        {"\"7\",8", true},
+        {"0001,+2", true},
+        {"1,2\r", true},
+        {"", true},
+        {"\r", true},
+        {"1234567890,-999999999", true},
+        {" 1,2", false},
+        {"1,2,3", false},
+        {"1", false},
+        {"2147483648,1", false},
+        {"1,-2147483649", false},
+        {"12345678901,1", false},
+        {"00000000001,1", false},
+        {"1,2\"x\"", false},
+        {"\"1\"\"\",2", false},
+        {"x,1", false},
+        {"1,", false},
+        {"1,\"2", false},
+        {"-,1", false},
+        {"1:,2", false},
+        {"1,2\"", false},
+        {"\"1,2\"", false},
     };
     for (const RowCase& c : cases) {
         for (std::size_t zeros = 0; zeros < 10; ++zeros) {
@@ -193,21 +209,19 @@ TEST(WindowRows, TakePlainRecordsAndLeaveTheRest) {
     }
 }
 
-// Records of every shape, joined at random: the answers, and what stops the
-// run, are the same with plain records read from windows as with
-// RecordReader alone.
-TEST(WindowRows, AnswerAsRecordReaderDoes) {
-    const char* const fields[] = {"1", "-2147483648", "2147483647", "\"42\"", "007", "+5", "x", "\"a,b\"",
-                                  "\"q\"\"x\"", "\"1\n2\"", "", " 3", "1\"", "\"\"", "99999999999",
-                                  "123456789", "-0", "\r", "q\"r"};
-    std::mt19937 random(2026);
+// A table "id,a,b,note" of records of every shape, joined at random: mostly
+// plain ones, so that runs of them fill windows, and blank lines.
+std::string random_records() {
+    const char* const fields[] = {"1",           "-2147483648", "2147483647", "\"42\"", "007", "+5",  "x",
+                                  "\"a,b\"",     "\"q\"\"x\"",  "\"1\n2\"",   "",       " 3",  "1\"", "\"\"",
+                                  "99999999999", "123456789",   "-0",         "\r",     "q\"r"};
+    std::mt19937 random(2026);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same text in every run
     std::string text = "id,a,b,note\n";
     for (int line = 0; line < 3000; ++line) {
         if (random() % 40 == 0) {
             text += random() % 2 == 0 ? "\n" : "\r\n";
             continue;
         }
-        // Mostly plain records, so that runs of them fill windows.
         const bool odd = random() % 8 == 0;
         const auto count = odd ? 3 + static_cast<unsigned>(random() % 3) : 4U;
         for (unsigned field = 0; field < count; ++field) {
@@ -216,16 +230,24 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
         }
         text += random() % 5 == 0 ? "\r\n" : "\n";
     }
+    return text;
+}
+
+// The answers, and what stops the run, are the same with plain records
+// read from windows as with RecordReader alone.
+TEST(WindowRows, AnswerAsRecordReaderDoes) {
+    const std::string text = random_records();
+    // All that a run gives, as one text.
+    const auto all_of = [](const rangestats::testing::DelimitedRun& run) {
+        return run.out + "\nended: " + std::to_string(static_cast<int>(run.failure)) + " at " +
+               std::to_string(run.line) + " " + run.said + "\nskipped:\n" + run.skipped;
+    };
     for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
         const auto windows = run_with(text, {}, rangestats::read_rows_sse2, chunk);
         const auto alone = run_with(text, {}, nullptr, chunk);
-        EXPECT_EQ(windows.out, alone.out) << "chunk " << chunk;
-        EXPECT_EQ(windows.failure, alone.failure);
-        EXPECT_EQ(windows.line, alone.line);
-        EXPECT_EQ(windows.said, alone.said);
-        EXPECT_EQ(windows.skipped, alone.skipped);
+        EXPECT_EQ(all_of(windows), all_of(alone)) << "chunk " << chunk;
+        EXPECT_GT(alone.out.size(), 1000U);
         EXPECT_NE(alone.skipped, "");
-        EXPECT_GT(windows.out.size(), 1000U);
     }
 }
 

@@ -237,7 +237,7 @@ struct DelimitedRun {
     std::string out;
     RowFailure failure;
     std::uint64_t line;
-    std::string said;  // the column at fault and the offending text, as "column: text"
+    std::string said;     // the column at fault and the offending text, as "column: text"
     std::string skipped;  // with keep_going: each failure gone past, as "line column: text\n"
 };
 
