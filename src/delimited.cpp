@@ -207,6 +207,7 @@ struct RowAnswering {
     const std::uint64_t* lines;  // and its line, with line numbers
     Layout layout;
     char delimiter;
+    FiguresWriter figures;
 };
 
 // Work for a Pipeline (ctx: a RowAnswering): writes the answers to a batch
@@ -238,7 +239,7 @@ std::size_t answer_rows(void* ctx, std::span<const Pair> batch, std::span<char> 
         }
         at += copy_text(at, {rows.texts + text.begin, text.end - text.begin});
         *at++ = rows.delimiter;
-        at = write_figures(at, range_stats(pair.a, pair.b), rows.delimiter, rows.delimiter);
+        at = rows.figures(at, range_stats(pair.a, pair.b), rows.delimiter, rows.delimiter);
     }
     return static_cast<std::size_t>(at - out.data());
 }
@@ -266,7 +267,8 @@ public:
           keep_going_(setup.skipper.skip != nullptr),
           answering_{setup.batches.data(), setup.text_at.data(),
                      setup.texts.data(),   setup.line_numbers ? setup.lines.data() : nullptr,
-                     setup.layout,         setup.format.delimiter},
+                     setup.layout,         setup.format.delimiter,
+                     setup.figures},
           pipeline_({answer_rows, &answering_}, setup.out, setup.batches, setup.answers,
                     setup.on_write_failure, setup.threads),
           batch_{&pipeline_, pipeline_.first_batch()} {

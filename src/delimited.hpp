@@ -18,6 +18,10 @@
 
 namespace rangestats {
 
+// A writer of a record's four figures, with write_figures' contract
+// (format.hpp), which may store up to 64 bytes at out.
+using FiguresWriter = char* (*)(char* out, const Stats& s, char sep, char gap);
+
 // How the input is delimited, and where the pair stands in it.
 struct Delimited {
     char delimiter = ',';
@@ -85,7 +89,8 @@ struct DelimitedSetup {
     std::span<std::uint64_t> lines;
     std::span<char> texts;
     std::span<char> answers;
-    RowReader rows = kBaselineRows;  // how plain records are read; none: RecordReader alone
+    RowReader rows = kBaselineRows;         // how plain records are read; none: RecordReader alone
+    FiguresWriter figures = write_figures;  // how a record's four figures are written
     Pipeline::FailureHandler on_write_failure = nullptr;
     Pipeline::Threads threads = Pipeline::Threads::two;
 };

@@ -297,7 +297,7 @@ struct SayRowAndGoOn {
 };
 
 // Every record of each file in turn, or of standard input, read as CSV or TSV.
-int answer_delimited(const Command& command) {
+int answer_delimited(const Command& command, char** env) {
     int out_fd = STDOUT_FILENO;
     Files files;
     const bool named = !command.operands.empty();
@@ -317,6 +317,9 @@ int answer_delimited(const Command& command) {
                          texts,
                          answers};
     setup.on_write_failure = die_of_write_error;
+    if (!avx512_refused(env) && avx512_available()) {
+        setup.figures = write_figures_avx512;
+    }
     if (command.keep_going) {
         setup.skipper = {SayRowAndGoOn::skip, &say};
     }
@@ -352,7 +355,7 @@ int main(int argc, char** argv, char** envp) {
         case Mode::version:
             return print(kVersion);
         case Mode::all:
-            return command.delimited ? answer_delimited(command) : answer_all(command, envp);
+            return command.delimited ? answer_delimited(command, envp) : answer_all(command, envp);
         case Mode::operands:
             return answer_operands(command.operands, command.layout, command.header);
         case Mode::one_pair:

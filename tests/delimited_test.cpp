@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu.hpp"
+#include "format_avx512.hpp"
 #include "records_sse2.hpp"
 #include "support.hpp"
 
@@ -30,13 +32,13 @@ rangestats::testing::DelimitedRun run(const std::vector<std::string>& texts,
     return rangestats::testing::run_delimited_in_memory(inputs, format, layout);
 }
 
-// Runs one input through run_delimited with a buffer of 4 KiB, reading its
-// plain records with `rows` (none: RecordReader alone), past every record
-// that fails.
-rangestats::testing::DelimitedRun run_with(const std::string& text, const rangestats::Delimited& format,
-                                           rangestats::RowReader rows, std::size_t chunk) {
+// Runs one input through run_delimited with a buffer of 4 KiB, on the
+// paths given, past every record that fails.
+rangestats::testing::DelimitedRun run_with(const std::string& text, rangestats::testing::DelimitedPaths paths,
+                                           std::size_t chunk) {
     std::vector<Input> inputs{{"in", {text, [chunk] { return chunk; }}}};
-    return rangestats::testing::run_delimited_in_memory(inputs, format, Layout::csv, 4096, rows, true);
+    paths.keep_going = true;
+    return rangestats::testing::run_delimited_in_memory(inputs, {}, Layout::csv, 4096, paths);
 }
 
 // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the fields in the order a case reads
@@ -234,7 +236,8 @@ std::string random_records() {
 }
 
 // The answers, and what stops the run, are the same with plain records
-// read from windows as with RecordReader alone.
+// read from windows as with RecordReader alone; and with the figures
+// written with AVX-512, where the processor has it.
 TEST(WindowRows, AnswerAsRecordReaderDoes) {
     const std::string text = random_records();
     // All that a run gives, as one text.
@@ -243,9 +246,14 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
                std::to_string(run.line) + " " + run.said + "\nskipped:\n" + run.skipped;
     };
     for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
-        const auto windows = run_with(text, {}, rangestats::read_rows_sse2, chunk);
-        const auto alone = run_with(text, {}, nullptr, chunk);
-        EXPECT_EQ(all_of(windows), all_of(alone)) << "chunk " << chunk;
+        const auto alone = run_with(text, {nullptr}, chunk);
+        EXPECT_EQ(all_of(run_with(text, {}, chunk)), all_of(alone)) << "chunk " << chunk;
+        if (rangestats::avx512_available()) {
+            EXPECT_EQ(
+                all_of(run_with(text, {rangestats::kBaselineRows, rangestats::write_figures_avx512}, chunk)),
+                all_of(alone))
+                << "chunk " << chunk;
+        }
         EXPECT_GT(alone.out.size(), 1000U);
         EXPECT_NE(alone.skipped, "");
     }

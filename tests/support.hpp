@@ -252,13 +252,18 @@ struct NoteSkipped {
     }
 };
 
+// The paths a delimited run takes, and whether it goes past failures.
+struct DelimitedPaths {
+    RowReader rows = kBaselineRows;  // none: RecordReader alone
+    FiguresWriter figures = write_figures;
+    bool keep_going = false;
+};
+
 // Runs --all on delimited inputs through run_delimited, with an input buffer
-// of `in_buffer` bytes (records must fit), the least output buffer, and
-// plain records read by `rows` (none: by RecordReader alone); with
-// keep_going, past each record or input that fails.
+// of `in_buffer` bytes (records must fit) and the least output buffer.
 inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const Delimited& format,
                                             Layout layout, std::size_t in_buffer = 256,
-                                            RowReader rows = kBaselineRows, bool keep_going = false) {
+                                            DelimitedPaths paths = {}) {
     std::vector<char*> names;
     names.reserve(inputs.size());
     for (Input& input : inputs) {
@@ -288,9 +293,10 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
                          lines,
                          texts,
                          answers};
-    setup.rows = rows;
+    setup.rows = paths.rows;
+    setup.figures = paths.figures;
     NoteSkipped skipped;
-    if (keep_going) {
+    if (paths.keep_going) {
         setup.skipper = {NoteSkipped::skip, &skipped};
     }
     const RowEnd end = run_delimited(names, setup);
