@@ -185,8 +185,8 @@ RowFailure pair_of(const Record& record, const Header& header, Pair& pair, RowEn
 
 // Copies a record's text to out and returns its size: eight bytes at a
 // time, the last eight overlapping the ones before, and neither read nor
-// written past the text. Against a copy a byte at a time, --from-csv took
-// 0.47 s instead of 0.57 s on 10^7 records (bench/delimited.sh).
+// written past the text. With a copy a byte at a time, --from-csv on 10^7
+// records took 1.08 times as long (paired runs; docs/performance.md).
 std::size_t copy_text(char* out, std::string_view text) {
     const std::size_t n = text.size();
     if (n < 8) {
@@ -299,6 +299,7 @@ public:
 
     RowEnd finish() {
         end_.wrote = end_.wrote || out_.wrote || batch_.wrote;
+        end_.threaded = pipeline_.threaded();
         if (!finish_rows() && end_.write_error == 0) {
             end_.write_error = batch_.error;
         }
@@ -409,8 +410,7 @@ private:
 
     // Adds rows that the bytes of `held` hold, one record a line from
     // `line` on; as add, but the rows' text is copied at once, line ends
-    // and all: the copy of each record's apart took 0.46 s instead of
-    // ... s (bench/delimited.sh).
+    // and all.
     bool add_rows(std::span<const Row> rows, std::string_view held, std::uint64_t line) {
         while (!rows.empty()) {
             const std::size_t n = std::min(rows.size(), batch_.pairs.size() - batch_.used);

@@ -62,6 +62,7 @@ struct RowEnd {
     bool wrote = false;
     std::uint64_t skipped_lines = 0;   // with a skipper: records not answered
     std::uint64_t skipped_inputs = 0;  // and inputs not opened or not read to the end
+    bool threaded = false;             // whether a second thread ran
 };
 
 // What --keep-going does with a record or an input that fails.

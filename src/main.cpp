@@ -19,6 +19,7 @@
 #include "format_avx512.hpp"
 #include "messages.hpp"
 #include "pipeline.hpp"
+#include "records_sse2.hpp"
 #include "scan.hpp"
 #include "scan_avx512.hpp"
 #include "scan_sse2.hpp"
@@ -34,7 +35,7 @@ constexpr std::string_view kUsage =
     "       rangestats -a [-kn] [--free-form] [-t | --csv [--no-header]] [--debug]\n"
     "                  [FILE]...\n"
     "       rangestats -a --from-csv | --from-tsv | -d C [-f A,B] [-kn]\n"
-    "                  [-t | --csv [--no-header]] [FILE]...\n"
+    "                  [-t | --csv [--no-header]] [--debug] [FILE]...\n"
     "Count the even numbers, the odd numbers and the numbers divisible by 3 but\n"
     "not by 7 in the closed range [A, B] of 32-bit integers; a second line gives\n"
     "the largest of the three. With operands, answer each pair A B in turn;\n"
@@ -198,6 +199,13 @@ bool avx512_refused(char** env) {
     return false;
 }
 
+// The writer of the answers, for --debug.
+std::string_view writer_name(bool avx512, bool refused) {
+    return avx512    ? "AVX-512"
+           : refused ? "the general writer (RANGESTATS_NO_AVX512 is set)"
+                     : "the general writer";
+}
+
 // Closes standard output after --all, and with --keep-going says what was
 // left out: then the status is 1.
 int close_and_count(bool wrote, std::uint64_t skipped_lines, std::uint64_t skipped_inputs) {
@@ -271,10 +279,7 @@ int answer_all(const Command& command, char** env) {
     char* const only_stdin[] = {dash};
     const AllEnd end = run_all(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
-        say_how_all_ran(avx512    ? "AVX-512"
-                        : refused ? "the general writer (RANGESTATS_NO_AVX512 is set)"
-                                  : "the general writer",
-                        reading, end.threaded);
+        say_how_all_ran(writer_name(avx512, refused), reading, end.threaded);
     }
     if (end.write_error != 0) {
         return fail_write(end.write_error);
@@ -317,7 +322,9 @@ int answer_delimited(const Command& command, char** env) {
                          texts,
                          answers};
     setup.on_write_failure = die_of_write_error;
-    if (!avx512_refused(env) && avx512_available()) {
+    const bool refused = avx512_refused(env);
+    const bool avx512 = !refused && avx512_available();
+    if (avx512) {
         setup.figures = write_figures_avx512;
     }
     if (command.keep_going) {
@@ -326,6 +333,9 @@ int answer_delimited(const Command& command, char** env) {
     char dash[] = "-";
     char* const only_stdin[] = {dash};
     const RowEnd end = run_delimited(named ? std::span<char* const>(command.operands) : only_stdin, setup);
+    if (command.debug) {
+        say_how_all_ran(writer_name(avx512, refused), kRowPaths, end.threaded);
+    }
     if (end.write_error != 0) {
         return fail_write(end.write_error);
     }

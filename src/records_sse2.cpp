@@ -54,8 +54,8 @@ static_assert(eight_digits(0x3837'3635'3433'3a31ULL) == ~0ULL);
 // The value of the n digits (1 to 10) that end at `end`, or all ones if a
 // byte is not a digit; reads the ten bytes before end, those before the
 // digits taken as zeros. No branch on n, which random numbers would
-// mispredict (--from-csv took 0.45 s instead of 0.39 s with a loop over
-// the digits before the last eight).
+// mispredict: reading a digit at a time, --from-csv took 1.28 times as long
+// (paired runs; docs/performance.md).
 std::uint64_t ten_digits(const char* end, std::size_t n) {
     std::uint64_t w = 0;
     std::memcpy(&w, end - 8, 8);

@@ -35,6 +35,14 @@ struct Row {
 using RowReader = std::size_t (*)(std::string_view bytes, const Columns& columns, std::span<Row> rows,
                                   std::size_t& used);
 
+// How CSV and TSV records are read, for --debug.
+#ifdef RANGESTATS_SSE2
+inline constexpr std::string_view kRowPaths =
+    "plain records from windows of 64 bytes with SSE2, else a record at a time";
+#else
+inline constexpr std::string_view kRowPaths = "a record at a time";
+#endif
+
 #ifdef RANGESTATS_SSE2
 
 // Reads the records at the start of `bytes`, which starts a record, into

@@ -16,6 +16,7 @@
 #include "cpu.hpp"
 #include "fdio.hpp"
 #include "format.hpp"
+#include "records_sse2.hpp"
 #include "support.hpp"
 
 // The sanitizer runtimes reserve more address space, and take more memory,
@@ -863,8 +864,8 @@ complete -p rangestats
     EXPECT_EQ(r.err, "");
 }
 
-// --debug says how --all ran: the formatter and the reader (the general
-// ones when RANGESTATS_NO_AVX512 is set), the threads.
+// --debug says how --all ran, on pairs and on CSV: the formatter and the
+// reader (the general ones when RANGESTATS_NO_AVX512 is set), the threads.
 // Whether `err` says `text`, as `says` tells.
 void expect_said(const std::string& err, const char* text, bool says = true) {
     EXPECT_EQ(err.find(text) != std::string::npos, says) << text << " in: " << err;
@@ -881,6 +882,11 @@ TEST_F(Cli, AllSaysHowItRanWithDebug) {
                     ? "formatted with AVX-512, read whole pairs from windows of 64 bytes with AVX-512"
                     : "formatted with the general writer,");
     EXPECT_EQ(sh(R"(echo 1 10 | "$RS" --all)").err, "");
+    const Outcome csv = sh(R"(printf 'a,b\n1,10\n' | RANGESTATS_NO_AVX512=1 "$RS" --all --from-csv --debug)");
+    EXPECT_EQ(csv.out, "5 5 3\n5\n");
+    const std::string rows_said = "formatted with the general writer (RANGESTATS_NO_AVX512 is set), read " +
+                                  std::string(rangestats::kRowPaths);
+    expect_said(csv.err, rows_said.c_str());
 }
 
 // Runs the binary with `args`, its stdout on /dev/null and its stdin a pipe
