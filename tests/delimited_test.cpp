@@ -32,15 +32,6 @@ rangestats::testing::DelimitedRun run(const std::vector<std::string>& texts,
     return rangestats::testing::run_delimited_in_memory(inputs, format, layout);
 }
 
-// Runs one input through run_delimited with a buffer of 4 KiB, on the
-// paths given, past every record that fails.
-rangestats::testing::DelimitedRun run_with(const std::string& text, rangestats::testing::DelimitedPaths paths,
-                                           std::size_t chunk) {
-    std::vector<Input> inputs{{"in", {text, [chunk] { return chunk; }}}};
-    paths.keep_going = true;
-    return rangestats::testing::run_delimited_in_memory(inputs, {}, Layout::csv, 4096, paths);
-}
-
 // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the fields in the order a case reads
 struct Case {
     const char* name;
@@ -233,6 +224,15 @@ std::string random_records() {
         text += random() % 5 == 0 ? "\r\n" : "\n";
     }
     return text;
+}
+
+// Runs one input through run_delimited with a buffer of 4 KiB, on the
+// paths given, past every record that fails.
+rangestats::testing::DelimitedRun run_with(const std::string& text, rangestats::testing::DelimitedPaths paths,
+                                           std::size_t chunk) {
+    std::vector<Input> inputs{{"in", {text, [chunk] { return chunk; }}}};
+    paths.keep_going = true;
+    return rangestats::testing::run_delimited_in_memory(inputs, {}, Layout::csv, 4096, paths);
 }
 
 // The answers, and what stops the run, are the same with plain records
