@@ -245,14 +245,14 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
         return run.out + "\nended: " + std::to_string(static_cast<int>(run.failure)) + " at " +
                std::to_string(run.line) + " " + run.said + "\nskipped:\n" + run.skipped;
     };
+    std::vector<rangestats::testing::DelimitedPaths> fast{{}};
+    if (rangestats::avx512_available()) {
+        fast.push_back({rangestats::kBaselineRows, rangestats::write_figures_avx512});
+    }
     for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
         const auto alone = run_with(text, {nullptr}, chunk);
-        EXPECT_EQ(all_of(run_with(text, {}, chunk)), all_of(alone)) << "chunk " << chunk;
-        if (rangestats::avx512_available()) {
-            EXPECT_EQ(
-                all_of(run_with(text, {rangestats::kBaselineRows, rangestats::write_figures_avx512}, chunk)),
-                all_of(alone))
-                << "chunk " << chunk;
+        for (const auto& paths : fast) {
+            EXPECT_EQ(all_of(run_with(text, paths, chunk)), all_of(alone)) << "chunk " << chunk;
         }
         EXPECT_GT(alone.out.size(), 1000U);
         EXPECT_NE(alone.skipped, "");
