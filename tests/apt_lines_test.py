@@ -20,9 +20,11 @@ PROGRAMS = {
     # documented examples, install, package), cpack, lintian and hardening-check.
     "Install": ["cmake", "cpack", "ctest", "ninja", "c++", "cc", "gzip", "groff", "python3", "sqlite3",
                 "bash", "dpkg-deb", "dpkg-shlibdeps", "file", "objdump", "hardening-check", "lintian", "mlr"],
-    # cmake --workflow --preset release, bench/process.sh and bench/throughput.sh.
+    # cmake --workflow --preset release (with the recipes of examples/ on Slurm
+    # and GNU parallel), bench/process.sh and bench/throughput.sh.
     "Development": ["cmake", "ctest", "ninja", "c++", "cc", "gzip", "groff", "python3", "sqlite3", "bash",
-                    "strace", "valgrind", "mawk", "dpkg-deb", "mlr"],
+                    "strace", "valgrind", "mawk", "dpkg-deb", "mlr", "parallel", "sbatch", "sinfo", "slurmctld",
+                    "slurmd", "munged"],
 }
 SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 
@@ -44,8 +46,10 @@ def package_of(program):
     # With merged /usr, dpkg may know /usr/bin/gzip as /bin/gzip.
     for candidate in (real, re.sub(r"^/usr(/s?bin/)", r"\1", real)):
         found = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
-        if found.returncode == 0:
-            return found.stdout.split(":")[0], None
+        # A diverted file is listed after the lines that name the diversion.
+        owners = [line for line in found.stdout.splitlines() if not line.startswith("diversion by ")]
+        if found.returncode == 0 and owners:
+            return owners[0].split(":")[0], None
     return None, f"{program} ({real}) is in no Debian package"
 
 
