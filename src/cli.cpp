@@ -1,12 +1,11 @@
 #include "cli.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "fdio.hpp"
 #include "input_rules.hpp"
 #include "messages.hpp"
 #include "scan.hpp"
@@ -243,13 +242,13 @@ enum class Named { nothing, file, directory };
 
 // What `name` names that can be opened, without blocking on a FIFO.
 Named named(const char* name) {
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_input(name, true);
     if (fd < 0) {
-        return Named::nothing;
+        return errno == EISDIR ? Named::directory : Named::nothing;
     }
     char c = 0;
-    const bool readable = read(fd, &c, 0) == 0;  // a directory fails with EISDIR
-    (void)close(fd);
+    const bool readable = read_fd(&fd, &c, 0) == 0;  // a directory fails with EISDIR
+    (void)close_fd(fd);
     return readable ? Named::file : Named::directory;
 }
 

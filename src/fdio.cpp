@@ -1,15 +1,96 @@
 #include "fdio.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#endif
 
 namespace rangestats {
+
+#ifdef _WIN32
+namespace {
+
+// The C runtime's calls take a count of type unsigned.
+constexpr std::size_t kMostAtOnce = std::size_t{1} << 30U;
+// The longest path, in UTF-16 units, and its terminating zero.
+constexpr int kLongestPath = 32768;
+
+std::ptrdiff_t raw_read(int fd, char* buf, std::size_t cap) {
+    return _read(fd, buf, static_cast<unsigned>(std::min(cap, kMostAtOnce)));
+}
+
+std::ptrdiff_t raw_write(int fd, const char* data, std::size_t size) {
+    return _write(fd, data, static_cast<unsigned>(std::min(size, kMostAtOnce)));
+}
+
+}  // namespace
+
+void ready_standard_streams() { (void)_setmode(kStdin, _O_BINARY); }
+
+int open_input(const char* name, bool /*nonblocking*/) {
+    wchar_t wide[kLongestPath];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, kLongestPath) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = _wopen(wide, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    struct _stat64 st {};
+    if (fd < 0 && errno == EACCES && _wstat64(wide, &st) == 0 && (st.st_mode & _S_IFDIR) != 0) {
+        errno = EISDIR;
+    }
+    return fd;
+}
+
+int close_fd(int fd) { return _close(fd); }
+
+char** utf8_arguments(int argc, wchar_t** wargv) {
+    // A command line holds at most 32767 UTF-16 units, each at most 3 bytes
+    // of UTF-8, or 4 for a pair of surrogates.
+    static char text[3 * kLongestPath];
+    static char* argv[kLongestPath / 2 + 1];
+    std::size_t used = 0;
+    for (int i = 0; i < argc && i < kLongestPath / 2; ++i) {
+        const int room = static_cast<int>(sizeof text - used);
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, text + used, room, nullptr, nullptr);
+        argv[i] = text + used;
+        used += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    return argv;
+}
+
+void seek_back(int fd, std::size_t count) { (void)_lseeki64(fd, -static_cast<long long>(count), SEEK_CUR); }
+#else
+namespace {
+
+std::ptrdiff_t raw_read(int fd, char* buf, std::size_t cap) { return ::read(fd, buf, cap); }
+
+std::ptrdiff_t raw_write(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+
+}  // namespace
+
+void ready_standard_streams() {}
+
+int open_input(const char* name, bool nonblocking) {
+    return ::open(name, O_RDONLY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0));
+}
+
+int close_fd(int fd) { return ::close(fd); }
+
+void seek_back(int fd, std::size_t count) { (void)lseek(fd, -static_cast<off_t>(count), SEEK_CUR); }
+#endif
 
 std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap) {
     const int fd = *static_cast<const int*>(ctx);
     for (;;) {
-        const ssize_t n = ::read(fd, buf, cap);
+        const std::ptrdiff_t n = raw_read(fd, buf, cap);
         if (n >= 0 || errno != EINTR) {
             return n;
         }
@@ -18,11 +99,20 @@ std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap) {
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const std::ptrdiff_t n = raw_write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
+#ifdef _WIN32
+            // A pipe whose reader went away: ERROR_NO_DATA on Windows,
+            // ERROR_PIPE_NOT_CONNECTED under Wine, which the C runtime
+            // calls EINVAL.
+            if (errno == EPIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED ||
+                _doserrno == ERROR_BROKEN_PIPE) {
+                _exit(1);
+            }
+#endif
             return false;
         }
         data += n;

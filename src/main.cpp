@@ -2,7 +2,6 @@
 // its numbers are even, odd, and divisible by 3 but not by 7, then the
 // largest of the three. The pairs come from the operands, or from standard
 // input or files: one pair, or with --all every pair up to the end.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,7 +128,7 @@ int answer_one(Layout layout, bool with_header) {
     // Hand back what was read past the pair, as stdio does, so that the next
     // reader of a regular file starts right after it. Fails harmlessly on pipes.
     if (scanner.unread() > 0) {
-        (void)lseek(STDIN_FILENO, -static_cast<off_t>(scanner.unread()), SEEK_CUR);
+        seek_back(STDIN_FILENO, scanner.unread());
     }
     if (status != ScanStatus::ok) {
         return fail_scan(status, scanner.shown(), scanner.error());
@@ -168,7 +167,7 @@ struct Files {
     static int open(void* ctx, const char* name, ByteSource& source) {
         auto& self = *static_cast<Files*>(ctx);
         self.is_stdin = same(name, "-");
-        self.fd = self.is_stdin ? STDIN_FILENO : ::open(name, O_RDONLY | O_CLOEXEC);
+        self.fd = self.is_stdin ? STDIN_FILENO : open_input(name);
         if (self.fd < 0) {
             return errno;
         }
@@ -182,7 +181,7 @@ struct Files {
     static void close(void* ctx, ByteSource& /*source*/) {
         const auto& self = *static_cast<const Files*>(ctx);
         if (!self.is_stdin) {
-            (void)::close(self.fd);
+            (void)close_fd(self.fd);
         }
     }
 };
@@ -345,9 +344,9 @@ int answer_delimited(const Command& command, char** env) {
     return close_and_count(end.wrote, end.skipped_lines, end.skipped_inputs);
 }
 
-}  // namespace
-
-int main(int argc, char** argv, char** envp) {
+// The command line, in UTF-8.
+int run(int argc, char** argv, char** envp) {
+    ready_standard_streams();
     if (argc == 1) {
         // The common case, with nothing to parse. The answer is written and
         // standard output closed, and the program has no stdio buffers or
@@ -373,3 +372,11 @@ int main(int argc, char** argv, char** envp) {
     }
     return answer_one(command.layout, command.header);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** wargv) { return run(argc, utf8_arguments(argc, wargv), _environ); }
+#else
+int main(int argc, char** argv, char** envp) { return run(argc, argv, envp); }
+#endif

@@ -4,13 +4,18 @@
 // --all run as the binary runs it, on pairs and on CSV held in memory.
 #pragma once
 
-#include <sys/mman.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -188,11 +193,54 @@ struct InputsInMemory {
     static void close(void* /*ctx*/, ByteSource& /*source*/) {}
 };
 
+// A file in memory (a temporary file on Windows) that answers are written
+// to, and read back from when the run is over.
+class Scratch {
+public:
+#ifdef _WIN32
+    Scratch() : file_(std::tmpfile()), fd_(file_ != nullptr ? _fileno(file_) : -1) {}
+    ~Scratch() {
+        if (file_ != nullptr) {
+            (void)std::fclose(file_);
+        }
+    }
+#else
+    Scratch() : fd_(memfd_create("answers", 0)) {}
+    ~Scratch() { (void)close(fd_); }
+#endif
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    int& fd() { return fd_; }
+
+    // All that was written.
+    std::string read_back() const {
+        std::string all;
+        char buf[1 << 16];
+        if (lseek(fd_, 0, SEEK_SET) != 0) {
+            return "(the answers could not be read back)";
+        }
+        for (;;) {
+            const auto n = read(fd_, buf, sizeof buf);
+            if (n <= 0) {
+                return n == 0 ? all : "(the answers could not be read back)";
+            }
+            all.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+#ifdef _WIN32
+    std::FILE* file_;
+#endif
+    int fd_;
+};
+
 // Runs --all through run_all, on the inputs in turn, the answers written
 // to an in-memory file (or to `out_fd`, when given).
 inline AllRun run_all_in_memory(std::vector<Input>& inputs, const AllOptions& options, int out_fd = -1) {
-    const int memory = memfd_create("answers", 0);
-    int fd = out_fd >= 0 ? out_fd : memory;
+    Scratch memory;
+    int fd = out_fd >= 0 ? out_fd : memory.fd();
     std::vector<Pair> batches(Pipeline::kSlots * options.batch);
     std::string answers(Pipeline::kSlots * answers_room(options.batch), '\0');
     std::string in_buffer(options.in_buffer, '\0');
@@ -215,12 +263,7 @@ inline AllRun run_all_in_memory(std::vector<Input>& inputs, const AllOptions& op
     }
     AllRun run;
     run.end = run_all(names, setup);
-    std::string written(static_cast<std::size_t>(lseek(memory, 0, SEEK_END)), '\0');
-    if (pread(memory, written.data(), written.size(), 0) != static_cast<ssize_t>(written.size())) {
-        written = "(the answers could not be read back)";
-    }
-    close(memory);
-    run.out = written;
+    run.out = memory.read_back();
     return run;
 }
 
@@ -269,7 +312,7 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
     for (Input& input : inputs) {
         names.push_back(input.name.data());
     }
-    int fd = memfd_create("answers", 0);
+    Scratch memory;
     InputsInMemory in{&inputs};
     std::string in_bytes(in_buffer, '\0');
     std::string out_bytes(kReportRoom + 21, '\0');
@@ -280,7 +323,7 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
     std::string texts(Pipeline::kSlots * in_buffer, '\0');
     std::string answers(Pipeline::kSlots * rows_room(kBatch, in_buffer), '\0');
     DelimitedSetup setup{{InputsInMemory::open, InputsInMemory::close, &in},
-                         {write_to_fd, &fd},
+                         {write_to_fd, &memory.fd()},
                          in_bytes,
                          out_bytes,
                          layout,
@@ -300,13 +343,8 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
         setup.skipper = {NoteSkipped::skip, &skipped};
     }
     const RowEnd end = run_delimited(names, setup);
-    std::string out(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
-    if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) {
-        out = "(the answers could not be read back)";
-    }
-    close(fd);
-    return {out, end.failure, end.line, std::string(end.column) + ": " + std::string(end.shown.text()),
-            skipped.notes};
+    return {memory.read_back(), end.failure, end.line,
+            std::string(end.column) + ": " + std::string(end.shown.text()), skipped.notes};
 }
 
 }  // namespace rangestats::testing

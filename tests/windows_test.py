@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Drives rangestats.exe as Windows runs it, through Wine, with real pipes
+and files: what it prints (every line ending in CR LF, as the platform's
+text mode writes it), what it reads (bytes: a 0x1A byte is data, CR LF
+handed back whole), the exit statuses, a reader that goes away, a directory,
+file names outside ASCII, and --all on random pairs against the figures
+computed here.
+
+Usage: windows_test.py WINE RANGESTATS.EXE   (WINEPREFIX from the environment)
+"""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+WINE, EXE = sys.argv[1], sys.argv[2]
+LIMIT = 120  # seconds for each command
+
+
+def run(args, stdin=b"", **kwargs):
+    return subprocess.run([WINE, EXE, *args], input=stdin, capture_output=True, timeout=LIMIT, **kwargs)
+
+
+def figures(a, b):
+    if a > b:
+        return 0, 0, 0, 0
+    even = b // 2 - (a - 1) // 2
+    div3_not7 = (b // 3 - (a - 1) // 3) - (b // 21 - (a - 1) // 21)
+    return even, b - a + 1 - even, div3_not7, max(even, b - a + 1 - even, div3_not7)
+
+
+failures = 0
+
+
+def check(name, got, want):
+    global failures
+    if got != want:
+        failures += 1
+        print(f"FAIL {name}:\n  got:  {got!r}\n  want: {want!r}")
+    else:
+        print(f"ok   {name}")
+
+
+def outcome(result):
+    return result.returncode, result.stdout, result.stderr
+
+
+work = tempfile.mkdtemp()
+os.chdir(work)
+with open("pairs.txt", "wb") as f:
+    f.write(b"1 10\r\n-5 5\n\n2147483647 -2147483648\r\n")
+with open("ctrl-z.txt", "wb") as f:
+    f.write(b"1 10\n\x1a 2\n3 4\n")
+os.mkdir("a folder")
+with open("p\u00e4rchen \u6570.txt", "wb") as f:
+    f.write(b"1 10\n")
+
+# (name, arguments, standard input, status, standard output, standard error)
+CASES = [
+    ("operands", ["1", "10"], b"", 0, b"5 5 3\r\n5\r\n", b""),
+    ("one pair from standard input, CR LF in", [], b"1 10\r\n", 0, b"5 5 3\r\n5\r\n", b""),
+    ("a table", ["-t", "1", "10", "-5", "5"], b"", 0, b"1 10 5 5 3 5\r\n-5 5 5 6 2 6\r\n", b""),
+    ("csv", ["--csv", "1", "10"], b"", 0, b"a,b,even,odd,div3_not7,largest\r\n1,10,5,5,3,5\r\n", b""),
+    ("--all on LF and CR LF lines", ["--all", "-t", "pairs.txt"], b"", 0,
+     b"1 10 5 5 3 5\r\n-5 5 5 6 2 6\r\n2147483647 -2147483648 0 0 0 0\r\n", b""),
+    ("a 0x1A byte is data, not the end", ["--all", "ctrl-z.txt"], b"", 1, b"5 5 3\r\n5\r\n",
+     b"rangestats: ctrl-z.txt:2: not an integer: '\\x1a'\r\n"),
+    ("a 0x1A byte on standard input", ["--all"], b"1 10\n\x1a\n", 1, b"5 5 3\r\n5\r\n",
+     b"rangestats: line 2: not an integer: '\\x1a'\r\n"),
+    ("a directory", ["--all", "a folder"], b"", 1, b"", b"rangestats: a folder: Is a directory\r\n"),
+    ("a name outside ASCII", ["--all", "-t", "p\u00e4rchen \u6570.txt"], b"", 0, b"1 10 5 5 3 5\r\n", b""),
+    ("a missing name outside ASCII", ["--all", "n\u00f6.txt"], b"", 1, b"",
+     "rangestats: n\u00f6.txt: No such file or directory\r\n".encode()),
+    ("bad input", ["1", "x"], b"", 1, b"", b"rangestats: not an integer: 'x'\r\n"),
+    ("a usage error", ["--tabel"], b"", 2, b"",
+     b"rangestats: unrecognized option '--tabel' (did you mean '--table'?)\r\n"
+     b"Try 'rangestats --help' for more information.\r\n"),
+]
+for name, args, stdin, status, out, err in CASES:
+    check(name, outcome(run(args, stdin)), (status, out, err))
+
+help_text = run(["--help"]).stdout
+check("--help ends every line in CR LF", (help_text.count(b"\n"), help_text.count(b"\r\n")),
+      (help_text.count(b"\r\n"), help_text.count(b"\n")))
+
+# The hand-back: each run takes one pair of a shared standard input, CR LF or
+# not. (Text mode would land it a byte late for each CR it had removed.)
+with open("shared.txt", "wb") as f:
+    f.write(b"1 10\r\n-5 5\r\n-5 5\r\n-5 5\n2147483647 -2147483648\r\n")
+with open("shared.txt", "rb") as shared:
+    taken = [subprocess.run([WINE, EXE], stdin=shared, capture_output=True, timeout=LIMIT).stdout for _ in range(5)]
+check("runs in turn on one standard input", taken,
+      [b"5 5 3\r\n5\r\n"] + [b"5 6 2\r\n6\r\n"] * 3 + [b"0 0 0\r\n0\r\n"])
+
+# A reader that goes away ends rangestats quietly, status 1, as SIGPIPE does.
+rng = random.Random(31)
+pairs = []
+for _ in range(200000):
+    a = rng.randint(-2**31, 2**31 - 1)
+    b = a + rng.randint(0, 1000) if rng.random() < 0.5 else rng.randint(-2**31, 2**31 - 1)
+    pairs.append((a, min(b, 2**31 - 1)))
+with open("random.txt", "w", newline="") as f:
+    f.writelines(f"{a} {b}{chr(13) if i % 3 == 0 else ''}\n" for i, (a, b) in enumerate(pairs))
+reader = subprocess.Popen([WINE, EXE, "--all", "random.txt"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+reader.stdout.read(10)
+reader.stdout.close()
+said = reader.stderr.read()
+check("a reader that goes away", (reader.wait(timeout=LIMIT), said), (1, b""))
+
+# Every pair of a file with --all, on each path, against the figures computed here.
+want = b"".join(b"%d %d %d %d %d %d\r\n" % (a, b, *figures(a, b)) for a, b in pairs)
+for path, env in (("AVX-512 where the processor has it", {}), ("SSE2", {"RANGESTATS_NO_AVX512": "1"})):
+    got = subprocess.run([WINE, EXE, "--all", "--table", "random.txt"], capture_output=True, timeout=LIMIT,
+                         env=dict(os.environ, **env))
+    check(f"--all --table on 200000 random pairs, {path}", (got.returncode, got.stdout == want, got.stderr),
+          (0, True, b""))
+
+print(f"{failures} failed" if failures else "all passed")
+sys.exit(1 if failures else 0)
