@@ -432,6 +432,7 @@ TEST(Scan, ShowsOnlyTheBytesAlreadyRead) {
     EXPECT_EQ(src.reads, 1);
 }
 
+#ifndef _WIN32  // signals that interrupt a call
 void on_alarm(int /*unused*/) {}
 
 // Keeps SIGALRM off a helper thread, so that it interrupts the call under test.
@@ -505,5 +506,7 @@ TEST_F(Interrupted, WriteIsResumedAfterShortAndInterruptedWrites) {
                              << std::mismatch(got.begin(), got.end(), data.begin(), data.end()).first -
                                     got.begin();
 }
+
+#endif
 
 }  // namespace

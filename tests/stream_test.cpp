@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +78,9 @@ protected:
         options.form = form;
         options.batch = 64;  // room for every pair of a window
         options.in_buffer = 5;
+        // The reading is compared, on one thread: these thousands of runs
+        // would spend most of their time starting threads (a minute under Wine).
+        options.threads = Pipeline::Threads::one;
         const Ended integers = run(input, options);
         options.in_buffer = 4096;
         for (const Path path : paths()) {
@@ -324,7 +326,8 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
 // where that is so at the read itself): a reader typing pairs one at a
 // time sees each answer before typing the next.
 TEST_F(Stream, WritesTheAnswersBeforeEachRead) {
-    const int fd = memfd_create("answers", 0);
+    rangestats::testing::Scratch answers;
+    const int fd = answers.fd();
     ASSERT_GE(fd, 0);
     std::vector<std::size_t> written_at_read;
     std::vector<rangestats::testing::Input> inputs{
@@ -335,7 +338,6 @@ TEST_F(Stream, WritesTheAnswersBeforeEachRead) {
     AllOptions options;
     options.threads = Pipeline::Threads::one;
     (void)rangestats::testing::run_all_in_memory(inputs, options, fd);
-    close(fd);
     EXPECT_EQ(written_at_read, (std::vector<std::size_t>{0, 8, 16}));  // the two pairs, then the end
 }
 
@@ -382,6 +384,7 @@ TEST_F(Stream, AnswersManySmallBatchesInOrder) {
     }
 }
 
+#ifndef _WIN32  // no /dev/full
 // The first failure to write stops the run and is what is reported, on two
 // threads or one.
 TEST_F(Stream, StopsAtTheFirstFailureToWrite) {
@@ -399,6 +402,7 @@ TEST_F(Stream, StopsAtTheFirstFailureToWrite) {
     }
     close(full);
 }
+#endif
 
 // The Pipeline on its own: a sink that records what it takes, and fails
 // from a given call on.

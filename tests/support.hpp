@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,8 +195,8 @@ struct InputsInMemory {
     static void close(void* /*ctx*/, ByteSource& /*source*/) {}
 };
 
-// A file in memory (a temporary file on Windows) that answers are written
-// to, and read back from when the run is over.
+// A file in memory (a temporary file on Windows) for answers, whose offset
+// says how much was written.
 class Scratch {
 public:
 #ifdef _WIN32
@@ -213,22 +215,6 @@ public:
 
     int& fd() { return fd_; }
 
-    // All that was written.
-    std::string read_back() const {
-        std::string all;
-        char buf[1 << 16];
-        if (lseek(fd_, 0, SEEK_SET) != 0) {
-            return "(the answers could not be read back)";
-        }
-        for (;;) {
-            const auto n = read(fd_, buf, sizeof buf);
-            if (n <= 0) {
-                return n == 0 ? all : "(the answers could not be read back)";
-            }
-            all.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-
 private:
 #ifdef _WIN32
     std::FILE* file_;
@@ -236,17 +222,30 @@ private:
     int fd_;
 };
 
+// A sink that keeps what it is given, from whichever thread gives it.
+struct Kept {
+    std::mutex mutex;
+    std::string bytes;
+
+    static int take(void* ctx, std::span<const char> data) {
+        auto& self = *static_cast<Kept*>(ctx);
+        const std::lock_guard<std::mutex> hold(self.mutex);
+        self.bytes.append(data.data(), data.size());
+        return 0;
+    }
+};
+
 // Runs --all through run_all, on the inputs in turn, the answers written
-// to an in-memory file (or to `out_fd`, when given).
+// to memory (or to `out_fd`, when given).
 inline AllRun run_all_in_memory(std::vector<Input>& inputs, const AllOptions& options, int out_fd = -1) {
-    Scratch memory;
-    int fd = out_fd >= 0 ? out_fd : memory.fd();
+    Kept kept;
+    int fd = out_fd;
     std::vector<Pair> batches(Pipeline::kSlots * options.batch);
     std::string answers(Pipeline::kSlots * answers_room(options.batch), '\0');
     std::string in_buffer(options.in_buffer, '\0');
     InputsInMemory in{&inputs};
     const AllSetup setup{{InputsInMemory::open, InputsInMemory::close, &in},
-                         {write_to_fd, &fd},
+                         out_fd >= 0 ? Sink{write_to_fd, &fd} : Sink{Kept::take, &kept},
                          in_buffer,
                          batches,
                          answers,
@@ -263,7 +262,7 @@ inline AllRun run_all_in_memory(std::vector<Input>& inputs, const AllOptions& op
     }
     AllRun run;
     run.end = run_all(names, setup);
-    run.out = memory.read_back();
+    run.out = kept.bytes;
     return run;
 }
 
@@ -312,7 +311,7 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
     for (Input& input : inputs) {
         names.push_back(input.name.data());
     }
-    Scratch memory;
+    Kept kept;
     InputsInMemory in{&inputs};
     std::string in_bytes(in_buffer, '\0');
     std::string out_bytes(kReportRoom + 21, '\0');
@@ -323,7 +322,7 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
     std::string texts(Pipeline::kSlots * in_buffer, '\0');
     std::string answers(Pipeline::kSlots * rows_room(kBatch, in_buffer), '\0');
     DelimitedSetup setup{{InputsInMemory::open, InputsInMemory::close, &in},
-                         {write_to_fd, &memory.fd()},
+                         {Kept::take, &kept},
                          in_bytes,
                          out_bytes,
                          layout,
@@ -343,8 +342,8 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
         setup.skipper = {NoteSkipped::skip, &skipped};
     }
     const RowEnd end = run_delimited(names, setup);
-    return {memory.read_back(), end.failure, end.line,
-            std::string(end.column) + ": " + std::string(end.shown.text()), skipped.notes};
+    return {kept.bytes, end.failure, end.line, std::string(end.column) + ": " + std::string(end.shown.text()),
+            skipped.notes};
 }
 
 }  // namespace rangestats::testing

@@ -6,15 +6,22 @@ handed back whole), the exit statuses, a reader that goes away, a directory,
 file names outside ASCII, and --all on random pairs against the figures
 computed here.
 
-Usage: windows_test.py WINE RANGESTATS.EXE   (WINEPREFIX from the environment)
+With --past-4-gib, only a file of 4.4 GB instead: read to its end, and a
+pair handed back there.
+
+Usage: windows_test.py WINE RANGESTATS.EXE [--past-4-gib]
+       (WINEPREFIX from the environment)
 """
 import os
 import random
+import select
+import shutil
 import subprocess
 import sys
 import tempfile
 
 WINE, EXE = sys.argv[1], sys.argv[2]
+PAST_4_GIB = sys.argv[3:] == ["--past-4-gib"]
 LIMIT = 120  # seconds for each command
 
 
@@ -48,6 +55,25 @@ def outcome(result):
 
 work = tempfile.mkdtemp()
 os.chdir(work)
+
+if PAST_4_GIB:
+    # Blank lines past 4 GiB, then two pairs: read to the end, and handed
+    # back there (with a 32-bit seek, the second run would find nothing).
+    with open("big.txt", "wb") as f:
+        blank = b"\n" * (1 << 26)
+        for _ in range(66):
+            f.write(blank)
+        f.write(b"1 10\r\n-5 5\r\n")
+    with open("big.txt", "rb") as shared:
+        taken = [subprocess.run([WINE, EXE], stdin=shared, capture_output=True, timeout=LIMIT).stdout
+                 for _ in range(2)]
+    check("two runs in turn, 4.4 GB into a file", taken, [b"5 5 3\r\n5\r\n", b"5 6 2\r\n6\r\n"])
+    check("--all to the end of 4.4 GB", outcome(run(["--all", "-t", "big.txt"])),
+          (0, b"1 10 5 5 3 5\r\n-5 5 5 6 2 6\r\n", b""))
+    os.chdir("/")
+    shutil.rmtree(work)
+    print(f"{failures} failed" if failures else "all passed")
+    sys.exit(1 if failures else 0)
 with open("pairs.txt", "wb") as f:
     f.write(b"1 10\r\n-5 5\n\n2147483647 -2147483648\r\n")
 with open("ctrl-z.txt", "wb") as f:
@@ -93,6 +119,20 @@ with open("shared.txt", "rb") as shared:
 check("runs in turn on one standard input", taken,
       [b"5 5 3\r\n5\r\n"] + [b"5 6 2\r\n6\r\n"] * 3 + [b"0 0 0\r\n0\r\n"])
 
+# Through a pipe, each answer comes as soon as its pair, before the input ends.
+typing = subprocess.Popen([WINE, EXE, "--all"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+heard = []
+for line, answer in ((b"1 10\n", b"5 5 3\r\n5\r\n"), (b"-5 5\r\n", b"5 6 2\r\n6\r\n")):
+    typing.stdin.write(line)
+    typing.stdin.flush()
+    got = b""
+    while len(got) < len(answer) and select.select([typing.stdout], [], [], 30)[0]:
+        got += os.read(typing.stdout.fileno(), 64)
+    heard.append(got)
+typing.stdin.close()
+check("answers as pairs are typed", (heard, typing.wait(timeout=LIMIT)),
+      ([b"5 5 3\r\n5\r\n", b"5 6 2\r\n6\r\n"], 0))
+
 # A reader that goes away ends rangestats quietly, status 1, as SIGPIPE does.
 rng = random.Random(31)
 pairs = []
@@ -116,5 +156,7 @@ for path, env in (("AVX-512 where the processor has it", {}), ("SSE2", {"RANGEST
     check(f"--all --table on 200000 random pairs, {path}", (got.returncode, got.stdout == want, got.stderr),
           (0, True, b""))
 
+os.chdir("/")
+shutil.rmtree(work)
 print(f"{failures} failed" if failures else "all passed")
 sys.exit(1 if failures else 0)

@@ -8,7 +8,8 @@ set -e
 case $1 in
   start)
     mkdir -p "$WINEPREFIX"
-    wineserver -p </dev/null >/dev/null 2>&1
+    # Fails when one already runs for this prefix (an earlier run's): that one serves.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     # A new prefix is filled in once (about 20 s), without the .NET and HTML
     # engines, which nothing here needs.
     WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init </dev/null >/dev/null 2>&1 ;;
