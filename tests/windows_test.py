@@ -13,14 +13,19 @@ Usage: windows_test.py WINE RANGESTATS.EXE [--past-4-gib]
        (WINEPREFIX from the environment)
 """
 import os
+import pty
 import random
+import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 
-WINE, EXE = sys.argv[1], sys.argv[2]
+WINE, EXE = sys.argv[1], os.path.abspath(sys.argv[2])
 PAST_4_GIB = sys.argv[3:] == ["--past-4-gib"]
 LIMIT = 120  # seconds for each command
 
@@ -132,6 +137,27 @@ for line, answer in ((b"1 10\n", b"5 5 3\r\n5\r\n"), (b"-5 5\r\n", b"5 6 2\r\n6\
 typing.stdin.close()
 check("answers as pairs are typed", (heard, typing.wait(timeout=LIMIT)),
       ([b"5 5 3\r\n5\r\n", b"5 6 2\r\n6\r\n"], 0))
+
+# At a console (Wine's, on a terminal of its own), each answer comes as its
+# line is typed. Ctrl+Z then Enter, which ends the input on Windows, is not
+# checked: Wine's console does not deliver it.
+console, terminal = pty.fork()
+if console == 0:
+    os.execvp(WINE, [WINE, EXE, "--all"])
+# Typed once Wine's console has the terminal: then it reads it raw.
+deadline = time.monotonic() + LIMIT
+while termios.tcgetattr(terminal)[3] & termios.ICANON and time.monotonic() < deadline:
+    time.sleep(0.1)
+os.write(terminal, b"1 10\r")
+shown = b""
+while not re.search(rb"5 5 3\r*\n5\r*\n", shown) and time.monotonic() < deadline:
+    if select.select([terminal], [], [], 1)[0]:
+        shown += os.read(terminal, 1024)
+os.kill(console, signal.SIGKILL)
+os.waitpid(console, 0)
+os.close(terminal)
+check("answers as a pair is typed at a console", re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", shown),
+      b"1 10\n5 5 3\n5\n")
 
 # A reader that goes away ends rangestats quietly, status 1, as SIGPIPE does.
 rng = random.Random(31)
