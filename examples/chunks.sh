@@ -31,6 +31,20 @@ check_options() {
   done
 }
 
+# start_chunks PAIRS OUT [OPTION]...: checks the options, removes OUT, cuts
+# PAIRS into chunks of CHUNK_LINES lines (10000000) in WORK (OUT.chunks) and
+# writes the task; sets lines, work and chunks.
+start_chunks() {
+  local pairs=$1 out=$2
+  shift 2
+  check_options "$@"
+  lines=${CHUNK_LINES:-10000000}
+  work=$(realpath -m "${WORK:-$out.chunks}")
+  rm -f "$out"
+  chunks=$(split_pairs "$pairs" "$work" "$lines")
+  write_task "$work" "$@"
+}
+
 # split_pairs PAIRS WORK LINES: the chunks of LINES lines in WORK (at least
 # one, empty for an empty file); prints how many.
 split_pairs() {

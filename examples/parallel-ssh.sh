@@ -22,12 +22,7 @@ set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 HOSTS PAIRS OUT [OPTION]..." >&2; exit 2; }
 hosts=$1 pairs=$2 out=$3
 shift 3
-check_options "$@"
-lines=${CHUNK_LINES:-10000000}
-work=$(realpath -m "${WORK:-$out.chunks}")
-rm -f "$out"
-chunks=$(split_pairs "$pairs" "$work" "$lines")
-write_task "$work" "$@"
+start_chunks "$pairs" "$out" "$@"
 # The first failure stops the jobs that run; each chunk's status is read
 # from the work directory, whatever parallel says.
 seq 0 $((chunks - 1)) |

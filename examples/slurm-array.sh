@@ -19,12 +19,7 @@ set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 PAIRS OUT [OPTION]..." >&2; exit 2; }
 pairs=$1 out=$2
 shift 2
-check_options "$@"
-lines=${CHUNK_LINES:-10000000}
-work=$(realpath -m "${WORK:-$out.chunks}")
-rm -f "$out"
-chunks=$(split_pairs "$pairs" "$work" "$lines")
-write_task "$work" "$@"
+start_chunks "$pairs" "$out" "$@"
 # Each task exits with its chunk's status; the statuses are read from the
 # work directory, whatever sbatch says.
 # shellcheck disable=SC2086

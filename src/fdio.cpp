@@ -33,7 +33,7 @@ std::ptrdiff_t raw_write(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-void ready_standard_streams() { (void)_setmode(kStdin, _O_BINARY); }
+void ready_standard_streams() { (void)_setmode(STDIN_FILENO, _O_BINARY); }
 
 int open_input(const char* name, bool /*nonblocking*/) {
     wchar_t wide[kLongestPath];
@@ -75,8 +75,6 @@ std::ptrdiff_t raw_read(int fd, char* buf, std::size_t cap) { return ::read(fd, 
 std::ptrdiff_t raw_write(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
 
 }  // namespace
-
-void ready_standard_streams() {}
 
 int open_input(const char* name, bool nonblocking) {
     return ::open(name, O_RDONLY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0));

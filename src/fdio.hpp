@@ -9,14 +9,14 @@
 
 namespace rangestats {
 
-inline constexpr int kStdin = 0;
-inline constexpr int kStdout = 1;
-inline constexpr int kStderr = 2;
-
 // Readies the standard streams before anything is read: on Windows,
 // standard input is read as bytes (a 0x1A byte is data, and CR LF is handed
 // back whole), while output keeps the text mode that ends lines in CR LF.
+#ifdef _WIN32
 void ready_standard_streams();
+#else
+inline void ready_standard_streams() {}
+#endif
 
 // Opens the file `name` (UTF-8) for reading as bytes, not inherited by
 // children, and without blocking on a FIFO if `nonblocking`: a descriptor,
