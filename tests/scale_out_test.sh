@@ -9,6 +9,8 @@
 # of the whole file.
 # Usage: scale_out_test.sh RANGESTATS SOURCE_DIR
 set -euo pipefail
+# The daemons take descriptor 0 for a socket if it is closed (as under CI).
+exec </dev/null
 bin=$(realpath "$1")
 examples=$(realpath "$2/examples")
 for program in sbatch slurmctld slurmd munged parallel; do
@@ -146,7 +148,7 @@ while [ "\${1#-}" != "\$1" ]; do shift; done
 echo "\$1" >>"$work/hosts"
 shift
 [ "\$1" = -- ] && shift
-exec sh -c "\$*"
+SHELL=/bin/sh exec sh -c "\$*"
 EOF
 chmod +x ssh
 HOME=$work/home SSH=$work/ssh recipe parallel-ssh.sh "$examples/parallel-ssh.sh" 1/nodea,1/nodeb
