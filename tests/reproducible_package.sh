@@ -6,6 +6,11 @@
 # (windows).
 # Usage: tests/reproducible_package.sh [deb|windows]
 set -euo pipefail
+case ${1:-deb} in
+  deb) preset=package made=deb ;;
+  windows) preset=windows made=zip ;;
+  *) echo "usage: $0 [deb|windows]" >&2; exit 2 ;;
+esac
 top=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,18 +22,11 @@ for dir in "$work/a" "$work/a-much-longer-path/to/another/clone" "$work/tarball"
   else
     git clone -q "$top" "$dir/rangestats"
   fi
-  if [ "${1:-deb}" = windows ]; then
-    (cd "$dir/rangestats" &&
-     env -u SOURCE_DATE_EPOCH -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake --preset windows -DBUILD_TESTING=OFF >/dev/null &&
-     cmake --build --preset windows >/dev/null)
-    packages+=("$(ls "$dir"/rangestats/build/windows/*.zip)")
-    continue
-  fi
   (cd "$dir/rangestats" &&
-   env -u SOURCE_DATE_EPOCH -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake --preset package -DBUILD_TESTING=OFF >/dev/null &&
-   cmake --build --preset package >/dev/null &&
-   env -u SOURCE_DATE_EPOCH cpack --preset package >/dev/null)
-  packages+=("$(ls "$dir"/rangestats/build/package/*.deb)")
+   env -u SOURCE_DATE_EPOCH -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
+   cmake --build --preset "$preset" >/dev/null &&
+   if [ "$made" = deb ]; then env -u SOURCE_DATE_EPOCH cpack --preset package >/dev/null; fi)
+  packages+=("$(ls "$dir/rangestats/build/$preset/"*."$made")")
 done
 for other in "${packages[1]}" "${packages[2]}"; do
   if ! cmp "${packages[0]}" "$other"; then

@@ -58,6 +58,21 @@ def outcome(result):
     return result.returncode, result.stdout, result.stderr
 
 
+def in_turn(path, runs):
+    """What each of `runs` runs in turn answers, on the file `path` as their
+    shared standard input."""
+    with open(path, "rb") as shared:
+        return [subprocess.run([WINE, EXE], stdin=shared, capture_output=True, timeout=LIMIT).stdout
+                for _ in range(runs)]
+
+
+def finish():
+    os.chdir("/")
+    shutil.rmtree(work)
+    print(f"{failures} failed" if failures else "all passed")
+    sys.exit(1 if failures else 0)
+
+
 work = tempfile.mkdtemp()
 os.chdir(work)
 
@@ -69,16 +84,10 @@ if PAST_4_GIB:
         for _ in range(66):
             f.write(blank)
         f.write(b"1 10\r\n-5 5\r\n")
-    with open("big.txt", "rb") as shared:
-        taken = [subprocess.run([WINE, EXE], stdin=shared, capture_output=True, timeout=LIMIT).stdout
-                 for _ in range(2)]
-    check("two runs in turn, 4.4 GB into a file", taken, [b"5 5 3\r\n5\r\n", b"5 6 2\r\n6\r\n"])
+    check("two runs in turn, 4.4 GB into a file", in_turn("big.txt", 2), [b"5 5 3\r\n5\r\n", b"5 6 2\r\n6\r\n"])
     check("--all to the end of 4.4 GB", outcome(run(["--all", "-t", "big.txt"])),
           (0, b"1 10 5 5 3 5\r\n-5 5 5 6 2 6\r\n", b""))
-    os.chdir("/")
-    shutil.rmtree(work)
-    print(f"{failures} failed" if failures else "all passed")
-    sys.exit(1 if failures else 0)
+    finish()
 with open("pairs.txt", "wb") as f:
     f.write(b"1 10\r\n-5 5\n\n2147483647 -2147483648\r\n")
 with open("ctrl-z.txt", "wb") as f:
@@ -119,9 +128,7 @@ check("--help ends every line in CR LF", (help_text.count(b"\n"), help_text.coun
 # not. (Text mode would land it a byte late for each CR it had removed.)
 with open("shared.txt", "wb") as f:
     f.write(b"1 10\r\n-5 5\r\n-5 5\r\n-5 5\n2147483647 -2147483648\r\n")
-with open("shared.txt", "rb") as shared:
-    taken = [subprocess.run([WINE, EXE], stdin=shared, capture_output=True, timeout=LIMIT).stdout for _ in range(5)]
-check("runs in turn on one standard input", taken,
+check("runs in turn on one standard input", in_turn("shared.txt", 5),
       [b"5 5 3\r\n5\r\n"] + [b"5 6 2\r\n6\r\n"] * 3 + [b"0 0 0\r\n0\r\n"])
 
 # Through a pipe, each answer comes as soon as its pair, before the input ends.
@@ -181,8 +188,4 @@ for path, env in (("AVX-512 where the processor has it", {}), ("SSE2", {"RANGEST
                          env=dict(os.environ, **env))
     check(f"--all --table on 200000 random pairs, {path}", (got.returncode, got.stdout == want, got.stderr),
           (0, True, b""))
-
-os.chdir("/")
-shutil.rmtree(work)
-print(f"{failures} failed" if failures else "all passed")
-sys.exit(1 if failures else 0)
+finish()
