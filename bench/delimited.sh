@@ -4,7 +4,7 @@
 #   - `rangestats --all --csv` on the same pairs written "a b" a line (the
 #     bound: within 2x);
 #   - miller's `put` with the closed form, which writes the same table
-#     (timed on a tenth of the rows and scaled, as it is slow; the bound:
+#     (timed on a tenth of the rows of each file and scaled, as it is slow; the bound:
 #     rangestats at least 100x faster).
 # Two files of random pairs (bench/gen_pairs.c, a fixed seed): a two-column
 # CSV "a,b", and a four-column one "id,a,b,name" whose name is quoted and
@@ -67,18 +67,27 @@ median_time() {
 pairs_csv=$(median_time "$bin" --all --csv "$work/pairs.txt")
 two=$(median_time "$bin" --all --from-csv --csv "$work/two.csv")
 four=$(median_time "$bin" --all --from-csv --csv "$work/four.csv")
-head -n $((rows / 10 + 1)) "$work/two.csv" >"$work/tenth.csv"
-runs=1 miller_tenth=$(median_time mlr --icsv --ocsv put "$closed_form" "$work/tenth.csv")
-miller=$(awk -v t="$miller_tenth" 'BEGIN { print t * 10 }')
+# miller on a tenth of a table, once, its time scaled to the whole.
+miller_time() {
+  head -n $((rows / 10 + 1)) "$work/$1.csv" >"$work/tenth.csv"
+  local tenth
+  tenth=$(runs=1 median_time mlr --icsv --ocsv put "$closed_form" "$work/tenth.csv")
+  awk -v t="$tenth" 'BEGIN { print t * 10 }'
+}
+miller_two=$(miller_time two)
+miller_four=$(miller_time four)
 
 verdict() { awk -v r="$1" -v bound="$2" -v dir="$3" \
   'BEGIN { ok = dir == "le" ? r <= bound : r >= bound; print ok ? "met" : "NOT MET" }'; }
 ratio_two=$(awk -v a="$two" -v b="$pairs_csv" 'BEGIN { print a / b }')
-ratio_miller=$(awk -v a="$miller" -v b="$two" 'BEGIN { print a / b }')
+ratio_miller_two=$(awk -v a="$miller_two" -v b="$two" 'BEGIN { print a / b }')
+ratio_miller_four=$(awk -v a="$miller_four" -v b="$four" 'BEGIN { print a / b }')
 printf '%s rows, median of %s runs (miller: a tenth of the rows, once, scaled)\n' "$rows" "${RUNS:-5}"
 printf '  --all --csv, pairs "a b"          %8.3f s\n' "$pairs_csv"
 printf '  --from-csv --csv, two columns     %8.3f s   %.2fx --all --csv (bound 2x: %s)\n' \
   "$two" "$ratio_two" "$(verdict "$ratio_two" 2 le)"
 printf '  --from-csv --csv, four columns    %8.3f s\n' "$four"
 printf '  miller put, two columns           %8.3f s   rangestats %.0fx faster (bound 100x: %s)\n' \
-  "$miller" "$ratio_miller" "$(verdict "$ratio_miller" 100 ge)"
+  "$miller_two" "$ratio_miller_two" "$(verdict "$ratio_miller_two" 100 ge)"
+printf '  miller put, four columns          %8.3f s   rangestats %.0fx faster (bound 100x: %s)\n' \
+  "$miller_four" "$ratio_miller_four" "$(verdict "$ratio_miller_four" 100 ge)"
