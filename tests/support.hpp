@@ -213,7 +213,7 @@ public:
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    int& fd() { return fd_; }
+    [[nodiscard]] int fd() const { return fd_; }
 
 private:
 #ifdef _WIN32
