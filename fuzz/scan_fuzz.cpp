@@ -260,7 +260,7 @@ void check_delimited(const std::uint8_t* data, std::size_t size) {
     const auto run = [&](std::size_t chunk, rangestats::RowReader rows) {
         std::vector<rangestats::testing::Input> inputs{{"-", {text, [chunk] { return chunk; }}}};
         return rangestats::testing::run_delimited_in_memory(inputs, format, rangestats::Layout::csv, 256,
-                                                            {rows, rangestats::write_figures, keep_going});
+                                                            {rows, rangestats::write_records, keep_going});
     };
     const auto whole = run(std::size_t{1} << 20U, rangestats::kBaselineRows);
     const auto bytes = run(1 + size % 7, rangestats::kBaselineRows);

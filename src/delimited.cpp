@@ -199,6 +199,25 @@ std::size_t copy_text(char* out, std::string_view text) {
     return n;
 }
 
+}  // namespace
+
+char* write_records(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
+                    char delimiter) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const Field text = text_at[i];
+        if (text.begin != text.end) {
+            out += copy_text(out, {texts + text.begin, text.end - text.begin});
+            *out++ = delimiter;
+            out = write_figures(out, range_stats(pairs[i].a, pairs[i].b), delimiter, delimiter);
+        } else {
+            *out++ = '\n';
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // How a batch of rows is answered (the ctx of answer_rows).
 struct RowAnswering {
     const Pair* base;      // the first of the pipeline's batches
@@ -207,7 +226,7 @@ struct RowAnswering {
     const std::uint64_t* lines;  // and its line, with line numbers
     Layout layout;
     char delimiter;
-    FiguresWriter figures;
+    RecordsWriter records;
 };
 
 // Work for a Pipeline (ctx: a RowAnswering): writes the answers to a batch
@@ -221,6 +240,10 @@ std::size_t answer_rows(void* ctx, std::span<const Pair> batch, std::span<char> 
     const bool csv = rows.layout == Layout::csv;
     const auto first = static_cast<std::size_t>(batch.data() - rows.base);
     char* at = out.data();
+    if (csv && rows.lines == nullptr) {
+        return static_cast<std::size_t>(rows.records(at, batch, rows.text_at + first, rows.texts, rows.delimiter) -
+                                        at);
+    }
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const Field text = rows.text_at[first + i];
         if (text.begin == text.end) {
@@ -232,14 +255,8 @@ std::size_t answer_rows(void* ctx, std::span<const Pair> batch, std::span<char> 
             at = put_count(at, rows.lines[first + i]);
             *at++ = csv ? rows.delimiter : ' ';
         }
-        const Pair pair = batch[i];
-        if (!csv) {
-            at = write_answer(at, pair.a, pair.b, rows.layout);
-            continue;
-        }
-        at += copy_text(at, {rows.texts + text.begin, text.end - text.begin});
-        *at++ = rows.delimiter;
-        at = rows.figures(at, range_stats(pair.a, pair.b), rows.delimiter, rows.delimiter);
+        at = csv ? rows.records(at, batch.subspan(i, 1), &rows.text_at[first + i], rows.texts, rows.delimiter)
+                 : write_answer(at, batch[i].a, batch[i].b, rows.layout);
     }
     return static_cast<std::size_t>(at - out.data());
 }
@@ -268,7 +285,7 @@ public:
           answering_{setup.batches.data(), setup.text_at.data(),
                      setup.texts.data(),   setup.line_numbers ? setup.lines.data() : nullptr,
                      setup.layout,         setup.format.delimiter,
-                     setup.figures},
+                     setup.records},
           pipeline_({answer_rows, &answering_}, setup.out, setup.batches, setup.answers,
                     setup.on_write_failure, setup.threads),
           batch_{&pipeline_, pipeline_.first_batch()} {

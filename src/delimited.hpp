@@ -18,9 +18,16 @@
 
 namespace rangestats {
 
-// A writer of a record's four figures, with write_figures' contract
-// (format.hpp), which may store up to 64 bytes at out.
-using FiguresWriter = char* (*)(char* out, const Stats& s, char sep, char gap);
+// A writer of records with their answers, with write_records' contract.
+using RecordsWriter = char* (*)(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
+                                char delimiter);
+
+// Writes at out, for each pair, its record's text (the bytes of texts that
+// text_at gives), the delimiter, then the four figures separated by it and a
+// line end; an empty text is a blank line, a line end alone. Returns the
+// end; needs rows_room() at out, and stores past the end within it.
+char* write_records(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
+                    char delimiter);
 
 // How the input is delimited, and where the pair stands in it.
 struct Delimited {
@@ -91,7 +98,7 @@ struct DelimitedSetup {
     std::span<char> texts;
     std::span<char> answers;
     RowReader rows = kBaselineRows;         // how plain records are read; none: RecordReader alone
-    FiguresWriter figures = write_figures;  // how a record's four figures are written
+    RecordsWriter records = write_records;  // how records are written with their figures (Layout::csv)
     Pipeline::FailureHandler on_write_failure = nullptr;
     Pipeline::Threads threads = Pipeline::Threads::two;
 };

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdint>
 
+#include "delimited.hpp"
+#include "records.hpp"
+
 #if defined(__x86_64__) && !defined(RANGESTATS_PORTABLE)
 // GCC 12 takes the self-initialised undefined vectors of its AVX-512
 // headers for uninitialised variables (a false warning).
@@ -19,7 +22,7 @@ namespace rangestats {
 
 #ifdef RANGESTATS_AVX512
 
-#define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,popcnt")
+#define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")
 
 namespace {
 
@@ -266,10 +269,57 @@ template <bool kRow>
     return out;
 }
 
+// Copies n bytes from `from` to out, 64 at a time; neither reads past them
+// nor stores more than 63 bytes past them.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_text(char* out, const char* from, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 64) {
+        const __mmask64 within = n - i >= 64 ? ~__mmask64{0} : _bzhi_u64(~0ULL, static_cast<unsigned>(n - i));
+        _mm512_storeu_si512(out + i, _mm512_maskz_loadu_epi8(within, from + i));
+    }
+    return out + n;
+}
+
+// The record of each pair, then its figures, eight pairs' figures worked out
+// together as put_eight does: a figure at a time, --from-csv took 1.2 times
+// as long (docs/performance.md).
+[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_record(char* out, const Field& text, const char* texts,
+                                                                  char delimiter) {
+    out = put_text(out, texts + text.begin, text.end - text.begin);
+    *out = text.begin == text.end ? '\n' : delimiter;
+    return out + 1;
+}
+
 }  // namespace
 
-[[RANGESTATS_TARGET]] char* write_figures_avx512(char* out, const Stats& s, char sep, char gap) {
-    return put_answer(out, s, nullptr, separators(sep, gap));
+[[RANGESTATS_TARGET]] char* write_records_avx512(char* out, std::span<const Pair> pairs, const Field* text_at,
+                                                 const char* texts, char delimiter) {
+    const __m512i separators_used = separators(delimiter, delimiter);
+    const __m512i lane_pairs = _mm512_set_epi64(8, 0, 8, 0, 8, 0, 8, 0);
+    std::size_t i = 0;
+    for (; i + 8 <= pairs.size(); i += 8) {
+        const __m512i ab = _mm512_loadu_si512(&pairs[i]);
+        const EightFigures f =
+            figures_of_eight(_mm512_srai_epi64(_mm512_slli_epi64(ab, 32), 32), _mm512_srai_epi64(ab, 32));
+        for (unsigned j = 0; j < 8; ++j) {
+            const Field& text = text_at[i + j];
+            out = put_record(out, text, texts, delimiter);
+            if (text.begin == text.end) {
+                continue;  // a blank line
+            }
+            const __m512i from = _mm512_add_epi64(lane_pairs, _mm512_set1_epi64(j));
+            const __m512i parts =
+                _mm512_or_si512(_mm512_maskz_permutex2var_epi64(0x03, f.even, from, f.odd),
+                                _mm512_maskz_permutex2var_epi64(0x0c, f.div3_not7, from, f.largest));
+            out = put_fields(out, digits_of_parts(parts, separators_used), kFigures, 0);
+        }
+    }
+    for (; i < pairs.size(); ++i) {
+        out = put_record(out, text_at[i], texts, delimiter);
+        if (text_at[i].begin != text_at[i].end) {
+            out = put_answer(out, range_stats(pairs[i].a, pairs[i].b), nullptr, separators_used);
+        }
+    }
+    return out;
 }
 
 // The loop of write_answers, written again: the writers above can only be
@@ -295,8 +345,9 @@ char* write_answers_avx512(char* out, std::span<const Pair> pairs, Layout layout
     return write_answers(out, pairs, layout);
 }
 
-char* write_figures_avx512(char* out, const Stats& s, char sep, char gap) {
-    return write_figures(out, s, sep, gap);
+char* write_records_avx512(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
+                           char delimiter) {
+    return write_records(out, pairs, text_at, texts, delimiter);
 }
 
 #endif

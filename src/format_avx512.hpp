@@ -12,7 +12,10 @@ namespace rangestats {
 // write_answers, with AVX-512.
 char* write_answers_avx512(char* out, std::span<const Pair> pairs, Layout layout);
 
-// write_figures, with AVX-512: stores 64 bytes at out.
-char* write_figures_avx512(char* out, const Stats& s, char sep, char gap);
+struct Field;
+
+// write_records (delimited.hpp), with AVX-512.
+char* write_records_avx512(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
+                           char delimiter);
 
 }  // namespace rangestats

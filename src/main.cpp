@@ -324,7 +324,7 @@ int answer_delimited(const Command& command, char** env) {
     const bool refused = avx512_refused(env);
     const bool avx512 = !refused && avx512_available();
     if (avx512) {
-        setup.figures = write_figures_avx512;
+        setup.records = write_records_avx512;
     }
     if (command.keep_going) {
         setup.skipper = {SayRowAndGoOn::skip, &say};

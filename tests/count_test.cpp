@@ -10,9 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cpu.hpp"
 #include "format.hpp"
-#include "format_avx512.hpp"
 #include "range_stats.hpp"
 #include "support.hpp"
 
@@ -148,26 +146,6 @@ TEST(Report, WritesEveryWidthAsPrintfDoes) {
                                     static_cast<long long>(s.div3_not7), static_cast<long long>(s.largest));
         ASSERT_EQ(formatted(s), std::string(want, static_cast<std::size_t>(n)))
             << s.even << " " << s.odd << " " << s.div3_not7;
-    }
-}
-
-// The AVX-512 writer, where the processor has it, writes every width as the
-// general one does, with each separator and gap before the largest.
-TEST(Report, WritesEveryWidthWithAvx512AsTheGeneralPathDoes) {
-    if (!rangestats::avx512_available()) {
-        GTEST_SKIP() << "no AVX-512 here";
-    }
-    for (const Stats& s : every_width()) {
-        for (const auto& [sep, gap] : {std::pair{' ', '\n'}, std::pair{' ', ' '}, std::pair{',', ','}}) {
-            std::array<char, rangestats::kReportRoom> general{};
-            std::array<char, rangestats::kReportRoom> wide{};
-            const char* general_end = rangestats::write_figures(general.data(), s, sep, gap);
-            const char* wide_end = rangestats::write_figures_avx512(wide.data(), s, sep, gap);
-            ASSERT_EQ(
-                std::string_view(wide.data(), static_cast<std::size_t>(wide_end - wide.data())),
-                std::string_view(general.data(), static_cast<std::size_t>(general_end - general.data())))
-                << s.even << " " << s.odd << " " << s.div3_not7 << " " << s.largest;
-        }
     }
 }
 

@@ -247,7 +247,7 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
     };
     std::vector<rangestats::testing::DelimitedPaths> fast{{}};
     if (rangestats::avx512_available()) {
-        fast.push_back({rangestats::kBaselineRows, rangestats::write_figures_avx512});
+        fast.push_back({rangestats::kBaselineRows, rangestats::write_records_avx512});
     }
     for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
         const auto alone = run_with(text, {nullptr}, chunk);
@@ -260,5 +260,44 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
 }
 
 #endif
+
+// The AVX-512 writer of records, where the processor has it, writes what
+// the general one writes: figures of every width either side of each power
+// of ten, records from blank to longer than a vector, batches of any length.
+TEST(RecordsWriter, WritesAsTheGeneralOneWithAvx512) {
+    if (!rangestats::avx512_available()) {
+        GTEST_SKIP() << "no AVX-512 here";
+    }
+    std::vector<rangestats::Pair> pairs;
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+        for (const std::int64_t n : {power - 1, power, power + 1, 2 * power + 3}) {
+            for (const std::int64_t a : {std::int64_t{INT32_MIN}, std::int64_t{-7}, std::int64_t{0}, std::int64_t{5}}) {
+                const std::int64_t b = std::min<std::int64_t>(a + n - 1, INT32_MAX);
+                pairs.push_back({static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)});
+            }
+        }
+    }
+    pairs.push_back({INT32_MIN, INT32_MAX});
+    pairs.push_back({10, 1});
+    std::string texts;
+    std::vector<rangestats::Field> text_at;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::size_t size = std::vector<std::size_t>{0, 1, 7, 63, 64, 65, 130}[i % 7];
+        text_at.push_back({texts.size(), texts.size() + size});
+        for (std::size_t j = 0; j < size; ++j) {
+            texts += static_cast<char>('a' + (i + j) % 26);
+        }
+    }
+    for (const std::size_t count : {pairs.size(), std::size_t{8}, std::size_t{13}, std::size_t{1}}) {
+        const std::span<const rangestats::Pair> batch(pairs.data(), count);
+        std::string general(rangestats::rows_room(count, texts.size()), '#');
+        std::string wide(general.size(), '#');
+        general.resize(static_cast<std::size_t>(
+            rangestats::write_records(general.data(), batch, text_at.data(), texts.data(), ';') - general.data()));
+        wide.resize(static_cast<std::size_t>(
+            rangestats::write_records_avx512(wide.data(), batch, text_at.data(), texts.data(), ';') - wide.data()));
+        EXPECT_EQ(wide, general) << count << " records";
+    }
+}
 
 }  // namespace

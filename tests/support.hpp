@@ -297,7 +297,7 @@ struct NoteSkipped {
 // The paths a delimited run takes, and whether it goes past failures.
 struct DelimitedPaths {
     RowReader rows = kBaselineRows;  // none: RecordReader alone
-    FiguresWriter figures = write_figures;
+    RecordsWriter records = write_records;
     bool keep_going = false;
 };
 
@@ -336,7 +336,7 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
                          texts,
                          answers};
     setup.rows = paths.rows;
-    setup.figures = paths.figures;
+    setup.records = paths.records;
     NoteSkipped skipped;
     if (paths.keep_going) {
         setup.skipper = {NoteSkipped::skip, &skipped};
