@@ -56,6 +56,9 @@ median_time() {
   local times=()
   for _ in $(seq "$runs"); do
     local start end
+    # The last run's output is removed before the clock starts: truncating
+    # it is no part of the command timed (0.06 s for 850 MB on tmpfs).
+    rm -f "$work/out"
     start=$(date +%s.%N)
     "$@" >"$work/out" 2>/dev/null
     end=$(date +%s.%N)

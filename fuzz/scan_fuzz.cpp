@@ -18,6 +18,7 @@
 #include "format.hpp"
 #include "format_avx512.hpp"
 #include "range_stats.hpp"
+#include "records_avx512.hpp"
 #include "scan.hpp"
 #include "scan_avx512.hpp"
 #include "stream.hpp"
@@ -267,6 +268,12 @@ void check_delimited(const std::uint8_t* data, std::size_t size) {
     const auto alone = run(std::size_t{1} << 20U, nullptr);
     check(whole.out == bytes.out && whole.out == alone.out,
           "delimited answers whatever the reads and readers");
+    if (rangestats::avx512_available()) {
+        const auto wide = run(1 + size % 7, rangestats::read_rows_avx512);
+        check(wide.out == alone.out && wide.failure == alone.failure && wide.line == alone.line &&
+                  wide.said == alone.said && wide.skipped == alone.skipped,
+              "delimited input read with AVX-512 as without");
+    }
     check(whole.failure == bytes.failure && whole.line == bytes.line && whole.failure == alone.failure &&
               whole.line == alone.line && whole.said == alone.said && whole.skipped == alone.skipped,
           "delimited input ends alike");

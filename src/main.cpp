@@ -18,6 +18,7 @@
 #include "format_avx512.hpp"
 #include "messages.hpp"
 #include "pipeline.hpp"
+#include "records_avx512.hpp"
 #include "records_sse2.hpp"
 #include "scan.hpp"
 #include "scan_avx512.hpp"
@@ -324,6 +325,7 @@ int answer_delimited(const Command& command, char** env) {
     const bool refused = avx512_refused(env);
     const bool avx512 = !refused && avx512_available();
     if (avx512) {
+        setup.rows = read_rows_avx512;
         setup.records = write_records_avx512;
     }
     if (command.keep_going) {
@@ -333,7 +335,7 @@ int answer_delimited(const Command& command, char** env) {
     char* const only_stdin[] = {dash};
     const RowEnd end = run_delimited(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
-        say_how_all_ran(writer_name(avx512, refused), kRowPaths, end.threaded);
+        say_how_all_ran(writer_name(avx512, refused), avx512 ? kRowPathsAvx512 : kRowPaths, end.threaded);
     }
     if (end.write_error != 0) {
         return fail_write(end.write_error);

@@ -12,6 +12,7 @@
 
 #include "cpu.hpp"
 #include "format_avx512.hpp"
+#include "records_avx512.hpp"
 #include "records_sse2.hpp"
 #include "support.hpp"
 
@@ -146,7 +147,16 @@ struct RowCase {
     bool plain;        // whether the window reader takes it
 };
 
-// The records that read_rows_sse2 takes, and those it leaves to
+// The window readers of plain records: SSE2, and AVX-512 where the processor has it.
+std::vector<rangestats::RowReader> row_readers() {
+    std::vector<rangestats::RowReader> readers{rangestats::read_rows_sse2};
+    if (rangestats::avx512_available()) {
+        readers.push_back(rangestats::read_rows_avx512);
+    }
+    return readers;
+}
+
+// The records that the window readers take, and those they leave to
 // RecordReader: each line repeated over windows, after a first line that
 // puts its fields at every distance from the start of the bytes.
 TEST(WindowRows, TakePlainRecordsAndLeaveTheRest) {
@@ -193,11 +203,13 @@ TEST(WindowRows, TakePlainRecordsAndLeaveTheRest) {
                 at = text.find('\n', at) + 1;
                 bytes = at;
             }
-            rangestats::Row rows[128];
-            std::size_t used = 0;
-            const std::size_t n = rangestats::read_rows_sse2(text, {',', 2, 0, 1}, rows, used);
-            EXPECT_EQ(n, c.plain ? lines : 1) << c.line << " after " << first;
-            EXPECT_EQ(used, c.plain ? bytes : first.size()) << c.line << " after " << first;
+            for (const rangestats::RowReader read : row_readers()) {
+                rangestats::Row rows[128];
+                std::size_t used = 0;
+                const std::size_t n = read(text, {',', 2, 0, 1}, std::span<rangestats::Row>(rows), used);
+                EXPECT_EQ(n, c.plain ? lines : 1) << c.line << " after " << first;
+                EXPECT_EQ(used, c.plain ? bytes : first.size()) << c.line << " after " << first;
+            }
         }
     }
 }
@@ -236,8 +248,8 @@ rangestats::testing::DelimitedRun run_with(const std::string& text, rangestats::
 }
 
 // The answers, and what stops the run, are the same with plain records
-// read from windows as with RecordReader alone; and with the figures
-// written with AVX-512, where the processor has it.
+// read from windows as with RecordReader alone; and with the records read
+// and written with AVX-512, where the processor has it.
 TEST(WindowRows, AnswerAsRecordReaderDoes) {
     const std::string text = random_records();
     // All that a run gives, as one text.
@@ -247,7 +259,7 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
     };
     std::vector<rangestats::testing::DelimitedPaths> fast{{}};
     if (rangestats::avx512_available()) {
-        fast.push_back({rangestats::kBaselineRows, rangestats::write_records_avx512});
+        fast.push_back({rangestats::read_rows_avx512, rangestats::write_records_avx512});
     }
     for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
         const auto alone = run_with(text, {nullptr}, chunk);
@@ -257,6 +269,43 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
         EXPECT_GT(alone.out.size(), 1000U);
         EXPECT_NE(alone.skipped, "");
     }
+}
+
+// The AVX-512 reader, where the processor has it, takes from any point of a
+// text of records of every shape the rows that the SSE2 one takes, with
+// room for any number of rows: around its groups of 64 rows too.
+TEST(WindowRows, Avx512TakesWhatSse2Takes) {
+    if (!rangestats::avx512_available()) {
+        GTEST_SKIP() << "no AVX-512 here";
+    }
+    std::string text = random_records();
+    text += std::string(64, '\n');  // so that the last records end within whole windows
+    const rangestats::Columns columns{',', 4, 1, 2};
+    std::size_t compared = 0;
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        for (const std::size_t room : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{65},
+                                       std::size_t{300}}) {
+            std::vector<rangestats::Row> sse2(room);
+            std::vector<rangestats::Row> avx512(room);
+            std::size_t sse2_used = 0;
+            std::size_t avx512_used = 0;
+            const std::string_view bytes(text.data() + at, text.size() - at);
+            const std::size_t n = rangestats::read_rows_sse2(bytes, columns, sse2, sse2_used);
+            ASSERT_EQ(rangestats::read_rows_avx512(bytes, columns, avx512, avx512_used), n) << at << " " << room;
+            ASSERT_EQ(avx512_used, sse2_used) << at << " " << room;
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto& [begin, end, pair] = sse2[i];
+                ASSERT_EQ(avx512[i].begin, begin) << at << " " << room << " row " << i;
+                ASSERT_EQ(avx512[i].end, end) << at << " " << room << " row " << i;
+                if (begin != end) {  // a blank line has no pair
+                    ASSERT_EQ(avx512[i].pair.a, pair.a) << at << " " << room << " row " << i;
+                    ASSERT_EQ(avx512[i].pair.b, pair.b) << at << " " << room << " row " << i;
+                }
+            }
+            compared += n;
+        }
+    }
+    EXPECT_GT(compared, 50000U);
 }
 
 #endif
