@@ -16,6 +16,8 @@
 #include "format.hpp"
 #include "format_avx512.hpp"
 #include "range_stats.hpp"
+#include "records_avx512.hpp"
+#include "records_sse2.hpp"
 #include "scan.hpp"
 #include "scan_avx512.hpp"
 #include "stream.hpp"
@@ -130,6 +132,39 @@ void BM_StreamParse(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 BENCHMARK(BM_StreamParse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The plain records of a CSV "id,a,b,name", the name quoted and holding a
+// comma, read by the window readers (0: SSE2, 1: AVX-512) in runs of 256 rows
+// from a buffer, as --from-csv reads them.
+void BM_ReadRows(benchmark::State& state) {
+    const rangestats::RowReader readers[] = {rangestats::kBaselineRows, rangestats::read_rows_avx512};
+    const auto path = static_cast<std::size_t>(state.range(0));
+    if (readers[path] == nullptr || (path == 1 && !rangestats::avx512_available())) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    std::string input;
+    std::string pairs = random_pairs(kPairs);
+    for (std::size_t at = 0, line = 1; at < pairs.size(); ++line) {
+        const std::size_t blank = pairs.find(' ', at);
+        const std::size_t end = pairs.find('\n', blank);
+        input += std::to_string(line) + "," + pairs.substr(at, blank - at) + "," +
+                 pairs.substr(blank + 1, end - blank - 1) + ",\"Name " + std::to_string(line) + ", J\"\n";
+        at = end + 1;
+    }
+    std::vector<rangestats::Row> rows(256);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        std::string_view left = input;
+        for (std::size_t n = 1; n != 0;) {
+            std::size_t used = 0;
+            n = readers[path](left, {',', 4, 1, 2}, rows, used);
+            left.remove_prefix(used);
+            benchmark::DoNotOptimize(rows.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(kPairs));
+}
+BENCHMARK(BM_ReadRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CountAndFormat(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);

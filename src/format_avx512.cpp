@@ -279,9 +279,10 @@ template <bool kRow>
     return out + n;
 }
 
-// The record of each pair, then its figures, eight pairs' figures worked out
-// together as put_eight does: a figure at a time, --from-csv took 1.2 times
-// as long (docs/performance.md).
+// A record's text, then the delimiter before its figures (a line end alone
+// for a blank line). write_records_avx512 works out eight records' figures
+// together, as put_eight does: with the figures of one record at a time,
+// --from-csv --csv took 1.23 times the processor time (paired runs).
 [[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_record(char* out, const Field& text, const char* texts,
                                                                   char delimiter) {
     out = put_text(out, texts + text.begin, text.end - text.begin);

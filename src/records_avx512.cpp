@@ -47,8 +47,8 @@ struct Number {
 
 // The records of a window found, before their numbers are converted: up to
 // kGroup rows at once, so that the conversions of one row need not wait for
-// the masks of the next window, nor these for them (one row after another,
-// reading took 1.5 times as long: docs/performance.md).
+// the masks of the next window, nor these for them (converting each row's
+// pair as it was found, reading took about 1.1 times as long: BM_ReadRows/1).
 constexpr std::size_t kGroup = 64;
 
 struct Found {
