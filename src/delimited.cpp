@@ -241,8 +241,8 @@ std::size_t answer_rows(void* ctx, std::span<const Pair> batch, std::span<char> 
     const auto first = static_cast<std::size_t>(batch.data() - rows.base);
     char* at = out.data();
     if (csv && rows.lines == nullptr) {
-        return static_cast<std::size_t>(rows.records(at, batch, rows.text_at + first, rows.texts, rows.delimiter) -
-                                        at);
+        return static_cast<std::size_t>(
+            rows.records(at, batch, rows.text_at + first, rows.texts, rows.delimiter) - at);
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const Field text = rows.text_at[first + i];

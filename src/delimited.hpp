@@ -19,8 +19,8 @@
 namespace rangestats {
 
 // A writer of records with their answers, with write_records' contract.
-using RecordsWriter = char* (*)(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
-                                char delimiter);
+using RecordsWriter = char* (*)(char* out, std::span<const Pair> pairs, const Field* text_at,
+                                const char* texts, char delimiter);
 
 // Writes at out, for each pair, its record's text (the bytes of texts that
 // text_at gives), the delimiter, then the four figures separated by it and a

@@ -283,8 +283,8 @@ template <bool kRow>
 // for a blank line). write_records_avx512 works out eight records' figures
 // together, as put_eight does: with the figures of one record at a time,
 // --from-csv --csv took 1.23 times the processor time (paired runs).
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_record(char* out, const Field& text, const char* texts,
-                                                                  char delimiter) {
+[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_record(char* out, const Field& text,
+                                                                  const char* texts, char delimiter) {
     out = put_text(out, texts + text.begin, text.end - text.begin);
     *out = text.begin == text.end ? '\n' : delimiter;
     return out + 1;

@@ -10,6 +10,7 @@
 #endif
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -80,9 +81,11 @@ inline bool field_digits(const char* w, std::size_t base, std::size_t begin, std
 
 // The digits of field k of a record from `start` whose structural bits are
 // `line`, its last field ending at `end` (before a CR).
-[[RANGESTATS_TARGET, gnu::always_inline]] inline bool field_of(const char* w, std::size_t base, std::uint64_t line,
-                                                               std::size_t start, std::size_t end, std::size_t k,
-                                                               std::size_t count, Number& number, bool& negative) {
+[[RANGESTATS_TARGET, gnu::always_inline]] inline bool field_of(const char* w, std::size_t base,
+                                                               std::uint64_t line, std::size_t start,
+                                                               std::size_t end, std::size_t k,
+                                                               std::size_t count, Number& number,
+                                                               bool& negative) {
     const std::size_t begin = k == 0 ? start : nth_bit(line, k - 1) + 1;
     return field_digits(w, base, begin, k + 1 == count ? end : nth_bit(line, k), number, negative);
 }
@@ -91,10 +94,10 @@ inline bool field_digits(const char* w, std::size_t base, std::size_t begin, std
 // whose structural delimiters and line end are the bits of `line`: its row
 // and where its pair's digits stand (row i of `found`), or false if
 // read_rows_sse2 would not take it.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline bool take_row(const char* w, std::size_t base, std::size_t start,
-                                                               std::size_t at, std::uint64_t line,
-                                                               const Columns& columns, Row& row, Found& found,
-                                                               std::size_t i) {
+[[RANGESTATS_TARGET, gnu::always_inline]] inline bool take_row(const char* w, std::size_t base,
+                                                               std::size_t start, std::size_t at,
+                                                               std::uint64_t line, const Columns& columns,
+                                                               Row& row, Found& found, std::size_t i) {
     const std::uint64_t delimiters = line ^ (std::uint64_t{1} << at);
     const std::size_t last_field =
         delimiters == 0 ? start : 64 - static_cast<std::size_t>(std::countl_zero(delimiters));
@@ -119,11 +122,14 @@ inline bool field_digits(const char* w, std::size_t base, std::size_t begin, std
     __m512i v = _mm512_setzero_si512();
     within = 0;
     for (unsigned lane = 0; lane < 4; ++lane) {
-        const auto digits = static_cast<__mmask64>(0xffffU << (16 - numbers[lane].digits) & 0xffffU) << (16 * lane);
+        const auto digits = static_cast<__mmask64>(0xffffU << (16 - numbers[lane].digits) & 0xffffU)
+                            << (16 * lane);
         // Only the digits are read: the bytes before a field may lie before
         // those given, so the address is formed as an integer.
-        const auto from = reinterpret_cast<std::uintptr_t>(s) + numbers[lane].end - 16 - 16 * lane;
-        v = _mm512_mask_loadu_epi8(v, digits, reinterpret_cast<const void*>(from));  // NOLINT(performance-no-int-to-ptr)
+        const auto from =
+            reinterpret_cast<std::uintptr_t>(s) + numbers[lane].end - 16 - std::size_t{16} * lane;
+        v = _mm512_mask_loadu_epi8(v, digits,
+                                   reinterpret_cast<const void*>(from));  // NOLINT(performance-no-int-to-ptr)
         within |= digits;
     }
     return _mm512_maskz_sub_epi8(within, v, _mm512_set1_epi8('0'));
@@ -172,8 +178,8 @@ static_assert(sizeof(Row) == 16 && offsetof(Row, pair) == 8);
         __mmask64 within[2];
         const __m512i low = four_numbers(s, &found.numbers[2 * i], within[0]);
         const __m512i high = four_numbers(s, &found.numbers[2 * i + 4], within[1]);
-        const __m512i eight = _mm512_permutex2var_epi64(magnitudes(low), _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0),
-                                                        magnitudes(high));
+        const __m512i eight = _mm512_permutex2var_epi64(
+            magnitudes(low), _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), magnitudes(high));
         unsigned negative = 0;
         for (unsigned k = 0; k < 8; ++k) {
             negative |= found.negative[2 * i + k] ? 1U << k : 0U;
@@ -186,10 +192,11 @@ static_assert(sizeof(Row) == 16 && offsetof(Row, pair) == 8);
         const __m512i values = _mm512_mask_sub_epi64(eight, minus, _mm512_setzero_si512(), eight);
         // The pairs of the rows that are there, but for those read whole.
         const unsigned present = count - i >= 4 ? 0xfU : (1U << (count - i)) - 1;
-        const auto own = static_cast<__mmask16>(
-            0xccccU & spread(present & ~static_cast<unsigned>(found.read_whole >> i)));
-        _mm512_mask_storeu_epi32(rows + i, own,
-                                 _mm512_permutexvar_epi32(to_rows, _mm512_castsi256_si512(_mm512_cvtepi64_epi32(values))));
+        const auto own =
+            static_cast<__mmask16>(0xccccU & spread(present & ~static_cast<unsigned>(found.read_whole >> i)));
+        _mm512_mask_storeu_epi32(
+            rows + i, own,
+            _mm512_permutexvar_epi32(to_rows, _mm512_castsi256_si512(_mm512_cvtepi64_epi32(values))));
         if (failing != 0) {
             const std::size_t bad = i + static_cast<std::size_t>(std::countr_zero(failing)) / 2;
             return bad < count ? bad : count;
@@ -198,95 +205,118 @@ static_assert(sizeof(Row) == 16 && offsetof(Row, pair) == 8);
     return count;
 }
 
+// The records of the window at pos: the line ends of those taken, the
+// structural delimiters and line ends, and where the next window starts.
+struct Window {
+    std::uint64_t ends = 0;
+    std::uint64_t structural = 0;
+    std::size_t next = 0;
+};
+
+// The window of `bytes` at pos, a record's start, with room for `room` rows;
+// whole is where the whole 64-byte windows from the start of the bytes end,
+// within which the records taken must end, as read_rows_sse2 takes them.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline Window window_at(std::string_view bytes, std::size_t pos,
+                                                                  std::size_t whole, char delimiter,
+                                                                  std::size_t room) {
+    // Near the end, the bytes there are, and the line ends within whole windows.
+    const std::uint64_t there =
+        _bzhi_u64(~0ULL, static_cast<unsigned>(std::min<std::size_t>(bytes.size() - pos, 64)));
+    const std::uint64_t counted =
+        _bzhi_u64(~0ULL, static_cast<unsigned>(std::min<std::size_t>(whole - pos, 64)));
+    const __m512i window = _mm512_maskz_loadu_epi8(there, bytes.data() + pos);
+    const std::uint64_t quotes = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('"'));
+    const std::uint64_t line_ends = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('\n')) & counted;
+    const std::uint64_t delimiters = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8(delimiter));
+    // As read_rows_sse2 reads them, from a record's start: outside quotes.
+    const std::uint64_t inside = prefix_xor(quotes);
+    Window w;
+    w.structural = (delimiters | line_ends) & ~inside;
+    const std::uint64_t after = (w.structural | (quotes & ~inside)) << 1U | 1U;
+    const std::uint64_t stops = (quotes & inside & ~after) | (line_ends & inside);
+    // Usually every line end of the window ends a record that is taken whole:
+    // then the next window starts after the last line end, known from the
+    // line ends alone (a branch, not a select, so that the next start does
+    // not wait for the quotes).
+    if (line_ends != 0 && (stops & (~0ULL >> std::countl_zero(line_ends))) == 0 &&
+        static_cast<std::size_t>(std::popcount(line_ends)) <= room) {
+        w.ends = line_ends;
+        w.next = pos + 64 - static_cast<std::size_t>(std::countl_zero(line_ends));
+        return w;
+    }
+    w.ends = line_ends & w.structural & (stops == 0 ? ~0ULL : (stops & (0 - stops)) - 1);
+    if (static_cast<std::size_t>(std::popcount(w.ends)) > room) {
+        w.ends = _pdep_u64(_bzhi_u64(~0ULL, static_cast<unsigned>(room)), w.ends);
+    }
+    w.next = w.ends == 0 ? pos : pos + 64 - static_cast<std::size_t>(std::countl_zero(w.ends));
+    return w;
+}
+
+// Finds the rows from pos on, up to `limit` rows in all, into rows (from
+// row n) and `found` (from row `first`); false when it stopped at a record
+// that read_rows_sse2 leaves, or at the end of whole windows.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline bool find_rows(std::string_view bytes, std::size_t whole,
+                                                                const Columns& columns, std::span<Row> rows,
+                                                                std::size_t first, std::size_t limit,
+                                                                std::size_t& n, std::size_t& pos,
+                                                                Found& found) {
+    while (n < limit) {
+        if (pos >= whole) {
+            return false;
+        }
+        Window w = window_at(bytes, pos, whole, columns.delimiter, limit - n);
+        if (w.ends == 0) {
+            // No whole record before a stop: a record longer than the window,
+            // or one that read_rows_sse2 leaves.
+            std::size_t one = 0;
+            if (read_rows_sse2(bytes.substr(pos), columns, rows.subspan(n, 1), one) == 0 ||
+                pos + one > whole) {
+                return false;
+            }
+            rows[n].begin += static_cast<std::uint32_t>(pos);
+            rows[n].end += static_cast<std::uint32_t>(pos);
+            found.read_whole |= std::uint64_t{1} << (n - first);
+            found.none(n - first);
+            ++n;
+            pos += one;
+            continue;
+        }
+        std::size_t start = 0;
+        for (; w.ends != 0; w.ends &= w.ends - 1) {
+            const auto at = static_cast<std::size_t>(std::countr_zero(w.ends));
+            const std::uint64_t line = w.structural & (~0ULL << start) & (~0ULL >> (63 - at));
+            if (!take_row(bytes.data() + pos, pos, start, at, line, columns, rows[n], found, n - first)) {
+                pos += start;
+                return false;
+            }
+            ++n;
+            start = at + 1;
+        }
+        pos = w.next;
+    }
+    return true;
+}
+
 }  // namespace
 
 [[RANGESTATS_TARGET]] std::size_t read_rows_avx512(std::string_view bytes, const Columns& columns,
                                                    std::span<Row> rows, std::size_t& used) {
-    const char* s = bytes.data();
-    // The records taken are those read_rows_sse2 takes: whole within the
-    // 64-byte windows from the start.
     const std::size_t whole = bytes.size() / 64 * 64;
     std::size_t n = 0;
     std::size_t pos = 0;  // where a record starts
     Found found;
     for (;;) {
         const std::size_t first = n;
-        const std::size_t limit = rows.size() - n < kGroup ? rows.size() : n + kGroup;
         found.read_whole = 0;
-        bool stopped = false;  // at a record to leave, or the end of the bytes
-        while (!stopped && n < limit) {
-            if (pos >= whole) {
-                stopped = true;
-                break;
-            }
-            // Near the end, the bytes there are and the line ends within whole windows.
-            const std::uint64_t there = bytes.size() - pos >= 64 ? ~0ULL : _bzhi_u64(~0ULL, bytes.size() - pos);
-            const std::uint64_t counted = whole - pos >= 64 ? ~0ULL : _bzhi_u64(~0ULL, whole - pos);
-            const __m512i window = _mm512_maskz_loadu_epi8(there, s + pos);
-            const std::uint64_t quotes = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('"'));
-            const std::uint64_t line_ends = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('\n')) & counted;
-            const std::uint64_t delimiters =
-                _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8(columns.delimiter));
-            // As read_rows_sse2 reads them, from a record's start: outside quotes.
-            const std::uint64_t inside = prefix_xor(quotes);
-            const std::uint64_t structural = (delimiters | line_ends) & ~inside;
-            const std::uint64_t after = (structural | (quotes & ~inside)) << 1U | 1U;
-            const std::uint64_t stops = (quotes & inside & ~after) | (line_ends & inside);
-            // Usually every line end of the window ends a record that is taken
-            // whole: then the next window starts after the last line end, known
-            // from the line ends alone (a branch, not a select, so that the next
-            // start does not wait for the quotes).
-            const std::size_t room = limit - n;
-            std::uint64_t ends = 0;
-            std::size_t next = pos;
-            if (line_ends != 0 && (stops & (~0ULL >> std::countl_zero(line_ends))) == 0 &&
-                static_cast<std::size_t>(std::popcount(line_ends)) <= room) {
-                ends = line_ends;
-                next = pos + 64 - static_cast<std::size_t>(std::countl_zero(line_ends));
-            } else {
-                ends = line_ends & structural & (stops == 0 ? ~0ULL : (stops & (0 - stops)) - 1);
-                if (static_cast<std::size_t>(std::popcount(ends)) > room) {
-                    ends = _pdep_u64((std::uint64_t{1} << room) - 1, ends);  // room < 64
-                }
-                next = ends == 0 ? pos : pos + 64 - static_cast<std::size_t>(std::countl_zero(ends));
-            }
-            if (ends == 0) {
-                // No whole record before a stop: a record longer than the
-                // window, or one that read_rows_sse2 leaves.
-                std::size_t one = 0;
-                if (read_rows_sse2(bytes.substr(pos), columns, rows.subspan(n, 1), one) == 0 || pos + one > whole) {
-                    stopped = true;
-                    break;
-                }
-                rows[n].begin += static_cast<std::uint32_t>(pos);
-                rows[n].end += static_cast<std::uint32_t>(pos);
-                found.read_whole |= std::uint64_t{1} << (n - first);
-                found.none(n - first);
-                ++n;
-                pos += one;
-                continue;
-            }
-            std::size_t start = 0;
-            for (; ends != 0; ends &= ends - 1) {
-                const auto at = static_cast<std::size_t>(std::countr_zero(ends));
-                const std::uint64_t line = structural & (~0ULL << start) & (~0ULL >> (63 - at));
-                if (!take_row(s + pos, pos, start, at, line, columns, rows[n], found, n - first)) {
-                    next = pos + start;
-                    stopped = true;
-                    break;
-                }
-                ++n;
-                start = at + 1;
-            }
-            pos = next;
-        }
-        const std::size_t good = convert(s, found, rows.data() + first, n - first);
+        const bool more = find_rows(bytes, whole, columns, rows, first,
+                                    rows.size() - n < kGroup ? rows.size() : n + kGroup, n, pos, found);
+        const std::size_t good = convert(bytes.data(), found, rows.data() + first, n - first);
         if (good < n - first) {
             n = first + good;
             used = rows[n].begin;
             return n;
         }
-        if (stopped || n == rows.size()) {
+        if (!more || n == rows.size()) {
             used = pos;
             return n;
         }

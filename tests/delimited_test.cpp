@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu.hpp"
@@ -141,12 +142,6 @@ TEST(DelimitedInputs, MustShareTheFirstHeader) {
 
 #ifdef RANGESTATS_SSE2
 
-// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the fields in the order a case reads
-struct RowCase {
-    const char* line;  // of a table "a,b", without its line end
-    bool plain;        // whether the window reader takes it
-};
-
 // The window readers of plain records: SSE2, and AVX-512 where the processor has it.
 std::vector<rangestats::RowReader> row_readers() {
     std::vector<rangestats::RowReader> readers{rangestats::read_rows_sse2};
@@ -154,6 +149,39 @@ std::vector<rangestats::RowReader> row_readers() {
         readers.push_back(rangestats::read_rows_avx512);
     }
     return readers;
+}
+
+// The lines of text that end within whole 64-byte windows from its start,
+// which the window readers may take, and their bytes: the lines that end in
+// the last part are left.
+std::pair<std::size_t, std::size_t> whole_lines(const std::string& text) {
+    const std::size_t windows_end = text.size() / 64 * 64;
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+    for (std::size_t at = 0; text.find('\n', at) < windows_end; ++lines) {
+        at = text.find('\n', at) + 1;
+        bytes = at;
+    }
+    return {lines, bytes};
+}
+
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the fields in the order a case reads
+struct RowCase {
+    const char* line;  // of a table "a,b", without its line end
+    bool plain;        // whether the window reader takes it
+};
+
+// Each window reader takes the lines of text that end within whole windows
+// if the case is plain, else the first line alone.
+void expect_taken(const std::string& text, const RowCase& c, const std::string& first) {
+    const auto [lines, bytes] = whole_lines(text);
+    for (const rangestats::RowReader read : row_readers()) {
+        rangestats::Row rows[128];
+        std::size_t used = 0;
+        const std::size_t n = read(text, {',', 2, 0, 1}, std::span<rangestats::Row>(rows), used);
+        EXPECT_EQ(n, c.plain ? lines : 1) << c.line << " after " << first;
+        EXPECT_EQ(used, c.plain ? bytes : first.size()) << c.line << " after " << first;
+    }
 }
 
 // The records that the window readers take, and those they leave to
@@ -195,21 +223,7 @@ TEST(WindowRows, TakePlainRecordsAndLeaveTheRest) {
             for (int i = 0; i < 80; ++i) {
                 text += std::string(c.line) + "\n";
             }
-            // Whole windows only: the lines that end in the last part are left.
-            const std::size_t windows_end = text.size() / 64 * 64;
-            std::size_t lines = 0;
-            std::size_t bytes = 0;
-            for (std::size_t at = 0; text.find('\n', at) < windows_end; ++lines) {
-                at = text.find('\n', at) + 1;
-                bytes = at;
-            }
-            for (const rangestats::RowReader read : row_readers()) {
-                rangestats::Row rows[128];
-                std::size_t used = 0;
-                const std::size_t n = read(text, {',', 2, 0, 1}, std::span<rangestats::Row>(rows), used);
-                EXPECT_EQ(n, c.plain ? lines : 1) << c.line << " after " << first;
-                EXPECT_EQ(used, c.plain ? bytes : first.size()) << c.line << " after " << first;
-            }
+            expect_taken(text, c, first);
         }
     }
 }
@@ -271,6 +285,30 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
     }
 }
 
+// What a window reader takes from the bytes, with room for `room` rows: the
+// bytes used, then each row's place and, but for a blank line, its pair.
+std::string rows_taken(rangestats::RowReader read, std::string_view bytes, const rangestats::Columns& columns,
+                       std::size_t room) {
+    std::vector<rangestats::Row> rows(room);
+    std::size_t used = 0;
+    const std::size_t n = read(bytes, columns, rows, used);
+    std::string taken = std::to_string(used) + ":";
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& [begin, end, pair] = rows[i];
+        taken += ' ';
+        taken += std::to_string(begin);
+        taken += '-';
+        taken += std::to_string(end);
+        if (begin != end) {  // a blank line has no pair
+            taken += ' ';
+            taken += std::to_string(pair.a);
+            taken += ',';
+            taken += std::to_string(pair.b);
+        }
+    }
+    return taken;
+}
+
 // The AVX-512 reader, where the processor has it, takes from any point of a
 // text of records of every shape the rows that the SSE2 one takes, with
 // room for any number of rows: around its groups of 64 rows too.
@@ -283,29 +321,16 @@ TEST(WindowRows, Avx512TakesWhatSse2Takes) {
     const rangestats::Columns columns{',', 4, 1, 2};
     std::size_t compared = 0;
     for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
-        for (const std::size_t room : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{65},
-                                       std::size_t{300}}) {
-            std::vector<rangestats::Row> sse2(room);
-            std::vector<rangestats::Row> avx512(room);
-            std::size_t sse2_used = 0;
-            std::size_t avx512_used = 0;
+        for (const std::size_t room :
+             {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{65}, std::size_t{300}}) {
             const std::string_view bytes(text.data() + at, text.size() - at);
-            const std::size_t n = rangestats::read_rows_sse2(bytes, columns, sse2, sse2_used);
-            ASSERT_EQ(rangestats::read_rows_avx512(bytes, columns, avx512, avx512_used), n) << at << " " << room;
-            ASSERT_EQ(avx512_used, sse2_used) << at << " " << room;
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto& [begin, end, pair] = sse2[i];
-                ASSERT_EQ(avx512[i].begin, begin) << at << " " << room << " row " << i;
-                ASSERT_EQ(avx512[i].end, end) << at << " " << room << " row " << i;
-                if (begin != end) {  // a blank line has no pair
-                    ASSERT_EQ(avx512[i].pair.a, pair.a) << at << " " << room << " row " << i;
-                    ASSERT_EQ(avx512[i].pair.b, pair.b) << at << " " << room << " row " << i;
-                }
-            }
-            compared += n;
+            const std::string sse2 = rows_taken(rangestats::read_rows_sse2, bytes, columns, room);
+            ASSERT_EQ(rows_taken(rangestats::read_rows_avx512, bytes, columns, room), sse2)
+                << at << " " << room;
+            compared += sse2.size();
         }
     }
-    EXPECT_GT(compared, 50000U);
+    EXPECT_GT(compared, 1000000U);  // bytes of the rows taken, as text
 }
 
 #endif
@@ -320,7 +345,8 @@ TEST(RecordsWriter, WritesAsTheGeneralOneWithAvx512) {
     std::vector<rangestats::Pair> pairs;
     for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
         for (const std::int64_t n : {power - 1, power, power + 1, 2 * power + 3}) {
-            for (const std::int64_t a : {std::int64_t{INT32_MIN}, std::int64_t{-7}, std::int64_t{0}, std::int64_t{5}}) {
+            for (const std::int64_t a :
+                 {std::int64_t{INT32_MIN}, std::int64_t{-7}, std::int64_t{0}, std::int64_t{5}}) {
                 const std::int64_t b = std::min<std::int64_t>(a + n - 1, INT32_MAX);
                 pairs.push_back({static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)});
             }
@@ -342,9 +368,11 @@ TEST(RecordsWriter, WritesAsTheGeneralOneWithAvx512) {
         std::string general(rangestats::rows_room(count, texts.size()), '#');
         std::string wide(general.size(), '#');
         general.resize(static_cast<std::size_t>(
-            rangestats::write_records(general.data(), batch, text_at.data(), texts.data(), ';') - general.data()));
+            rangestats::write_records(general.data(), batch, text_at.data(), texts.data(), ';') -
+            general.data()));
         wide.resize(static_cast<std::size_t>(
-            rangestats::write_records_avx512(wide.data(), batch, text_at.data(), texts.data(), ';') - wide.data()));
+            rangestats::write_records_avx512(wide.data(), batch, text_at.data(), texts.data(), ';') -
+            wide.data()));
         EXPECT_EQ(wide, general) << count << " records";
     }
 }
