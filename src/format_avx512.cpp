@@ -4,25 +4,13 @@
 #include <bit>
 #include <cstdint>
 
+#include "avx512.hpp"
 #include "delimited.hpp"
 #include "records.hpp"
 
-#if defined(__x86_64__) && !defined(RANGESTATS_PORTABLE)
-// GCC 12 takes the self-initialised undefined vectors of its AVX-512
-// headers for uninitialised variables (a false warning).
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#define RANGESTATS_AVX512 1
-#endif
-
 namespace rangestats {
 
-#ifdef RANGESTATS_AVX512
-
-#define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")
+#ifdef RANGESTATS_SSE2
 
 namespace {
 

@@ -1,38 +1,18 @@
 #include "records_avx512.hpp"
 
-#ifdef RANGESTATS_SSE2
-
-// GCC 12 takes the self-initialised undefined vectors of its AVX-512
-// headers for uninitialised variables (a false warning).
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
-#define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")
-#endif
+#include "avx512.hpp"
 
 namespace rangestats {
 
 #ifdef RANGESTATS_SSE2
 
 namespace {
-
-// Bit i of the result is the parity of bits 0 to i of x: with x the quotes,
-// the bytes from an opening quote up to the closing one.
-constexpr std::uint64_t prefix_xor(std::uint64_t x) {
-    for (unsigned shift = 1; shift < 64; shift *= 2) {
-        x ^= x << shift;
-    }
-    return x;
-}
 
 // Where bit k (from 0) of m is; m has more than k bits.
 [[RANGESTATS_TARGET, gnu::always_inline]] inline std::size_t nth_bit(std::uint64_t m, std::size_t k) {

@@ -22,16 +22,6 @@ std::uint64_t equal_bits(const char* p, char c) {
     return bits;
 }
 
-// Bit i of the result is the parity of bits 0 to i of x: with x the quotes,
-// the bytes from an opening quote up to the closing one.
-constexpr std::uint64_t prefix_xor(std::uint64_t x) {
-    for (unsigned shift = 1; shift < 64; shift *= 2) {
-        x ^= x << shift;
-    }
-    return x;
-}
-static_assert(prefix_xor(0b0100'0100) == 0b0011'1100);
-
 // The value of the decimal digits that fill the eight bytes of w, the
 // first in the low byte, or all ones if a byte is not a digit. Two digits
 // become one number, then four, then eight, a multiplication for each step.

@@ -1,21 +1,10 @@
 #include "scan_avx512.hpp"
 
-#ifdef RANGESTATS_SSE2
-
-// GCC 12 takes the self-initialised undefined vectors of its AVX-512
-// headers for uninitialised variables (a false warning).
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-
 #include <array>
 #include <bit>
 #include <cstdint>
 
-#define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")
-#endif
+#include "avx512.hpp"
 
 namespace rangestats {
 
