@@ -247,9 +247,12 @@ struct Window {
         Window w = window_at(bytes, pos, whole, columns.delimiter, limit - n);
         if (w.ends == 0) {
             // No whole record before a stop: a record longer than the window,
-            // or one that read_rows_sse2 leaves.
+            // or one that read_rows_sse2 leaves. (The bytes from pos are not
+            // taken with substr, which could throw: the C++ library would be
+            // linked for it.)
             std::size_t one = 0;
-            if (read_rows_sse2(bytes.substr(pos), columns, rows.subspan(n, 1), one) == 0 ||
+            if (read_rows_sse2({bytes.data() + pos, bytes.size() - pos}, columns, rows.subspan(n, 1), one) ==
+                    0 ||
                 pos + one > whole) {
                 return false;
             }
