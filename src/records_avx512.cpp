@@ -29,7 +29,8 @@ struct Number {
 // The records of a window found, before their numbers are converted: up to
 // kGroup rows at once, so that the conversions of one row need not wait for
 // the masks of the next window, nor these for them (converting each row's
-// pair as it was found, reading took about 1.1 times as long: BM_ReadRows/1).
+// pair as it was found, a loop over this reader alone on the four-column
+// file of bench/delimited.sh took about 1.1 times as long).
 constexpr std::size_t kGroup = 64;
 
 struct Found {
