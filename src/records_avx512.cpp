@@ -97,11 +97,10 @@ inline bool field_digits(const char* w, std::size_t base, std::size_t begin, std
 }
 
 // Four numbers of s, right-aligned in the four 16-byte lanes of a vector,
-// less '0'; `within` gets the bytes that hold digits.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i four_numbers(const char* s, const Number* numbers,
-                                                                      __mmask64& within) {
+// less '0'.
+[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i four_numbers(const char* s, const Number* numbers) {
     __m512i v = _mm512_setzero_si512();
-    within = 0;
+    __mmask64 within = 0;
     for (unsigned lane = 0; lane < 4; ++lane) {
         const auto digits = static_cast<__mmask64>(0xffffU << (16 - numbers[lane].digits) & 0xffffU)
                             << (16 * lane);
@@ -114,16 +113,6 @@ inline bool field_digits(const char* w, std::size_t base, std::size_t begin, std
         within |= digits;
     }
     return _mm512_maskz_sub_epi8(within, v, _mm512_set1_epi8('0'));
-}
-
-// The magnitudes of four numbers, one in each 128-bit lane (both its 64-bit
-// halves), from their digits right-aligned: joined into 2-digit numbers, 4,
-// 8, then the two halves.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i magnitudes(__m512i v) {
-    const __m512i v2 = _mm512_maddubs_epi16(v, _mm512_set1_epi16(0x010a));
-    const __m512i v4 = _mm512_madd_epi16(v2, _mm512_set1_epi32(0x00010064));
-    const __m512i v8 = _mm512_madd_epi16(_mm512_packus_epi32(v4, v4), _mm512_set1_epi32(0x00012710));
-    return _mm512_add_epi64(_mm512_mul_epu32(v8, _mm512_set1_epi64(100000000)), _mm512_srli_epi64(v8, 32));
 }
 
 // The numbers (bit k of 8: four in low, four in high) with a byte that is
@@ -156,9 +145,8 @@ static_assert(sizeof(Row) == 16 && offsetof(Row, pair) == 8);
     // Row j's pair, from the 32-bit numbers a0 b0 a1 b1..., to the last two of its 4 words.
     const __m512i to_rows = _mm512_set_epi32(7, 6, 0, 0, 5, 4, 0, 0, 3, 2, 0, 0, 1, 0, 0, 0);
     for (std::size_t i = 0; i < count; i += 4) {
-        __mmask64 within[2];
-        const __m512i low = four_numbers(s, &found.numbers[2 * i], within[0]);
-        const __m512i high = four_numbers(s, &found.numbers[2 * i + 4], within[1]);
+        const __m512i low = four_numbers(s, &found.numbers[2 * i]);
+        const __m512i high = four_numbers(s, &found.numbers[2 * i + 4]);
         const __m512i eight = _mm512_permutex2var_epi64(
             magnitudes(low), _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), magnitudes(high));
         unsigned negative = 0;
@@ -188,7 +176,7 @@ static_assert(sizeof(Row) == 16 && offsetof(Row, pair) == 8);
 
 // The records of the window at pos: the line ends of those taken, the
 // structural delimiters and line ends, and where the next window starts.
-struct Window {
+struct RecordWindow {
     std::uint64_t ends = 0;
     std::uint64_t structural = 0;
     std::size_t next = 0;
@@ -197,9 +185,9 @@ struct Window {
 // The window of `bytes` at pos, a record's start, with room for `room` rows;
 // whole is where the whole 64-byte windows from the start of the bytes end,
 // within which the records taken must end, as read_rows_sse2 takes them.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline Window window_at(std::string_view bytes, std::size_t pos,
-                                                                  std::size_t whole, char delimiter,
-                                                                  std::size_t room) {
+[[RANGESTATS_TARGET, gnu::always_inline]] inline RecordWindow window_at(std::string_view bytes,
+                                                                        std::size_t pos, std::size_t whole,
+                                                                        char delimiter, std::size_t room) {
     // Near the end, the bytes there are, and the line ends within whole windows.
     const std::uint64_t there =
         _bzhi_u64(~0ULL, static_cast<unsigned>(std::min<std::size_t>(bytes.size() - pos, 64)));
@@ -211,7 +199,7 @@ struct Window {
     const std::uint64_t delimiters = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8(delimiter));
     // As read_rows_sse2 reads them, from a record's start: outside quotes.
     const std::uint64_t inside = prefix_xor(quotes);
-    Window w;
+    RecordWindow w;
     w.structural = (delimiters | line_ends) & ~inside;
     const std::uint64_t after = (w.structural | (quotes & ~inside)) << 1U | 1U;
     const std::uint64_t stops = (quotes & inside & ~after) | (line_ends & inside);
@@ -245,7 +233,7 @@ struct Window {
         if (pos >= whole) {
             return false;
         }
-        Window w = window_at(bytes, pos, whole, columns.delimiter, limit - n);
+        RecordWindow w = window_at(bytes, pos, whole, columns.delimiter, limit - n);
         if (w.ends == 0) {
             // No whole record before a stop: a record longer than the window,
             // or one that read_rows_sse2 leaves. (The bytes from pos are not

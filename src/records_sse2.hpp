@@ -31,17 +31,6 @@ struct Row {
     Pair pair;
 };
 
-// Bit i of the result is the parity of bits 0 to i of x: with x the quotes
-// of a window that starts outside quotes, the bytes from an opening quote up
-// to the closing one.
-constexpr std::uint64_t prefix_xor(std::uint64_t x) {
-    for (unsigned shift = 1; shift < 64; shift *= 2) {
-        x ^= x << shift;
-    }
-    return x;
-}
-static_assert(prefix_xor(0b0100'0100) == 0b0011'1100);
-
 // A reader of whole records with read_rows_sse2's contract.
 using RowReader = std::size_t (*)(std::string_view bytes, const Columns& columns, std::span<Row> rows,
                                   std::size_t& used);

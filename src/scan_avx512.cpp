@@ -58,22 +58,8 @@ alignas(64) constexpr LaneOf kLaneOf = [] {
     // The number's digits, right-aligned in its 16 bytes: byte j takes the
     // byte 16 - j before the number's end when j + digits >= 16.
     const __mmask64 in_number = _mm512_cmplt_epu8_mask(_mm512_add_epi8(digits, back), _mm512_set1_epi8(16));
-    const __m512i v = _mm512_maskz_permutexvar_epi8(in_number, _mm512_add_epi8(end, back), values);
-    // Digits joined into 2-digit numbers, 4, 8, then the two halves.
-    const __m512i v2 = _mm512_maddubs_epi16(v, _mm512_set1_epi16(0x010a));
-    const __m512i v4 = _mm512_madd_epi16(v2, _mm512_set1_epi32(0x00010064));
-    const __m512i v8 = _mm512_madd_epi16(_mm512_packus_epi32(v4, v4), _mm512_set1_epi32(0x00012710));
-    return _mm512_add_epi64(_mm512_mul_epu32(v8, _mm512_set1_epi64(100000000)), _mm512_srli_epi64(v8, 32));
+    return magnitudes(_mm512_maskz_permutexvar_epi8(in_number, _mm512_add_epi8(end, back), values));
 }
-
-// Bit i set where an odd number of the bits 0 to i of x are.
-constexpr std::uint64_t odd_prefix(std::uint64_t x) {
-    for (unsigned shift = 1; shift < 64; shift *= 2) {
-        x ^= x << shift;
-    }
-    return x;
-}
-static_assert((odd_prefix(0b1001010) & 0b1001010) == 0b1000010);  // the first and third of three
 
 // The pairs of a window that read_window would take, when the window has
 // the usual shape: up to its last line end, each line that ends in it holds
@@ -123,7 +109,7 @@ template <Pairs kPairs>
     std::uint64_t line_starts = 0;
     (void)__builtin_add_overflow(spaces, line_ends, &line_starts);  // as read_window finds them
     const std::uint64_t firsts = (line_starts | (words & (0 - words))) & words;
-    bool usual = (wrong & region) == 0 && (odd_prefix(words) & words) == firsts &&
+    bool usual = (wrong & region) == 0 && (prefix_xor(words) & words) == firsts &&
                  static_cast<std::size_t>(std::popcount(words)) == 2 * lines;
     if constexpr (kPairs == Pairs::free_form) {
         // Nor a pair after the region, which read_window would take too.

@@ -18,6 +18,18 @@
 
 namespace rangestats {
 
+// Bit i of the result is the parity of bits 0 to i of x: with x the quotes
+// of a window that starts outside quotes, the bytes from an opening quote up
+// to the closing one; with x the starts of words, the odd ones.
+constexpr std::uint64_t prefix_xor(std::uint64_t x) {
+    for (unsigned shift = 1; shift < 64; shift *= 2) {
+        x ^= x << shift;
+    }
+    return x;
+}
+static_assert(prefix_xor(0b0100'0100) == 0b0011'1100);
+static_assert((prefix_xor(0b1001010) & 0b1001010) == 0b1000010);  // the first and third of three
+
 // How pairs are read, for --debug.
 #ifdef RANGESTATS_SSE2
 inline constexpr std::string_view kScanPaths =
