@@ -119,6 +119,22 @@ struct Rest {
     }
 };
 
+// The delimiter that -d's value gives: one byte, \t, or a name as data
+// tools give them; '\0' if none.
+char delimiter_named(std::string_view v) {
+    constexpr struct {
+        std::string_view name;
+        char delimiter;
+    } kNamed[] = {{"\\t", '\t'},      {"tab", '\t'}, {"comma", ','},
+                  {"semicolon", ';'}, {"pipe", '|'}, {"space", ' '}};
+    for (const auto& named : kNamed) {
+        if (same(v, named.name)) {
+            return named.delimiter;
+        }
+    }
+    return v.size() == 1 ? v[0] : '\0';
+}
+
 // Carries out an option that takes a value: -d (--delimiter) or -f (--fields).
 Verdict option_with_value(char c, const char* value, Command& command) {
     const std::string_view name = c == 'd' ? "delimiter" : "fields";
@@ -128,11 +144,15 @@ Verdict option_with_value(char c, const char* value, Command& command) {
     const std::string_view v = value;
     command.delimited = true;
     if (c == 'd') {
-        const char d = same(v, "\\t") ? '\t' : v.size() == 1 ? v[0] : '\0';
+        const char d = delimiter_named(v);
         if (d == '\0' || d == '"' || d == '\n' || d == '\r') {
-            return usage_error({"the delimiter is one character, not a quote or a line end: '", v, "'"});
+            return usage_error(
+                {"the delimiter is one character (not a quote or a line end), \\t, or a name: "
+                 "tab, comma, semicolon, pipe, space: '",
+                 v, "'"});
         }
         command.format.delimiter = d;
+        command.format.delimiter_given = true;
         return kCarryOut;
     }
     const std::size_t comma = find(v, ",");
@@ -198,6 +218,7 @@ Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
     if (same(option, "from-csv") || same(option, "from-tsv")) {
         command.delimited = true;
         command.format.delimiter = same(option, "from-csv") ? ',' : '\t';
+        command.format.delimiter_given = same(option, "from-tsv");
         return kCarryOut;
     }
     if (same(option, "csv")) {

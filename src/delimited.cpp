@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode.hpp"
 #include "text.hpp"
 
 namespace rangestats {
@@ -57,55 +58,141 @@ std::string_view column_name(const Record& header, std::size_t i) {
     return field_text(slice(header.text, f.begin, f.end), scratch);
 }
 
-// The column that `wanted` names: a 1-based number, or a name in the
-// header; header.count if none.
-std::size_t find_column(const Record& header, std::string_view wanted) {
+constexpr bool is_name_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether two column names are the same but for case (ASCII) and blanks around them.
+constexpr bool same_name(std::string_view a, std::string_view b) {
+    const auto trim = [](std::string_view s) {
+        while (!s.empty() && is_name_blank(s.front())) {
+            s.remove_prefix(1);
+        }
+        while (!s.empty() && is_name_blank(s.back())) {
+            s.remove_suffix(1);
+        }
+        return s;
+    };
+    a = trim(a);
+    b = trim(b);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(same_name(" Start ", "start") && same_name("\tA", "a") && !same_name("a b", "ab") &&
+              !same_name("a", "b"));
+
+// The columns that `wanted` names, a 1-based number or a name, as from 0:
+// how many there are, and the first two in `at`.
+std::size_t find_column(const Record& header, std::string_view wanted, std::size_t (&at)[2]) {
     std::int32_t number = 0;
     bool digits = !wanted.empty();
     for (const char c : wanted) {
         digits = digits && is_digit(c);
     }
     if (digits) {
-        return parse_int(wanted, number) == ScanStatus::ok && number >= 1 &&
-                       static_cast<std::size_t>(number) <= header.fields.size()
-                   ? static_cast<std::size_t>(number) - 1
-                   : header.count;
+        const bool in_header = parse_int(wanted, number) == ScanStatus::ok && number >= 1 &&
+                               static_cast<std::size_t>(number) <= header.fields.size();
+        at[0] = in_header ? static_cast<std::size_t>(number) - 1 : 0;
+        return in_header ? 1 : 0;
     }
+    std::size_t found = 0;
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        if (same(column_name(header, i), wanted)) {
-            return i;
+        if (same_name(column_name(header, i), wanted)) {
+            at[found < 2 ? found : 1] = found < 2 ? i : at[1];
+            ++found;
         }
     }
-    return header.count;
+    return found;
 }
+
+// The header's columns with their numbers, "1 'id', 2 'start'", cut short
+// with "..." past a line's worth (valid until the next call).
+std::string_view column_list(const Record& header) {
+    static char list[768];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < header.fields.size(); ++i) {
+        char number[24];
+        const Shown name = show_all(column_name(header, i));
+        const std::string_view shown = name.text();
+        const std::string_view digits{number, static_cast<std::size_t>(put_count(number, i + 1) - number)};
+        if (n + digits.size() + shown.size() + 8 > sizeof list) {
+            n += copy_to(list + n, "...");
+            break;
+        }
+        n += copy_to(list + n, i == 0 ? "" : ", ");
+        n += copy_to(list + n, digits);
+        n += copy_to(list + n, " '");
+        n += copy_to(list + n, shown);
+        list[n++] = '\'';
+    }
+    return {list, n};
+}
+
+}  // namespace
+
+RowFailure pair_columns(const Record& header, const Delimited& format, std::size_t (&columns)[2],
+                        RowEnd& failure) {
+    std::string_view wanted[2] = {"a", "b"};
+    const bool named = !format.fields.empty();
+    if (named) {
+        const std::size_t comma = find(format.fields, ",");
+        wanted[0] = slice(format.fields, 0, comma);
+        wanted[1] =
+            slice(format.fields, comma < format.fields.size() ? comma + 1 : comma, format.fields.size());
+    }
+    std::size_t found[2][2] = {};
+    const std::size_t counts[2] = {find_column(header, wanted[0], found[0]),
+                                   find_column(header, wanted[1], found[1])};
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (counts[i] > 1) {
+            failure.column = wanted[i];
+            failure.count = found[i][0] + 1;
+            failure.header_count = found[i][1] + 1;
+            return RowFailure::name_twice;
+        }
+    }
+    if (counts[0] == 1 && counts[1] == 1) {
+        columns[0] = found[0][0];
+        columns[1] = found[1][0];
+        return RowFailure::none;
+    }
+    if (!named && header.count == 2) {
+        columns[0] = 0;
+        columns[1] = 1;
+        return RowFailure::none;
+    }
+    failure.columns = column_list(header);
+    failure.column = counts[0] == 0 ? wanted[0] : wanted[1];
+    return named ? RowFailure::no_such_column : RowFailure::no_pair_columns;
+}
+
+namespace {
 
 // Takes the header of the first input: its columns, and the pair's.
 RowFailure take_header(const Record& record, const Delimited& format, Header& header, RowEnd& failure) {
     failure.header = record.text;
+    if (starts_with(record.text, "\x1f\x8b")) {
+        return RowFailure::compressed;
+    }
+    if (find(record.text, std::string_view("\0", 1)) < record.text.size()) {
+        return RowFailure::nul_bytes;
+    }
     if (record.count < 2) {
         return RowFailure::few_columns;
     }
     if (record.count > RecordReader::kMaxFields || record.text.size() > sizeof header.text) {
         return RowFailure::wide_header;
     }
-    std::string_view wanted[2] = {"a", "b"};
-    if (!format.fields.empty()) {
-        const std::size_t comma = find(format.fields, ",");
-        wanted[0] = slice(format.fields, 0, comma);
-        wanted[1] =
-            slice(format.fields, comma < format.fields.size() ? comma + 1 : comma, format.fields.size());
-    }
-    std::size_t columns[2] = {find_column(record, wanted[0]), find_column(record, wanted[1])};
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (columns[i] == record.count) {
-            if (!format.fields.empty()) {
-                failure.column = wanted[i];
-                return RowFailure::no_such_column;
-            }
-            columns[0] = 0;  // no a and b: the first two
-            columns[1] = 1;
-            break;
-        }
+    std::size_t columns[2] = {0, 1};
+    if (const RowFailure failed = pair_columns(record, format, columns, failure);
+        failed != RowFailure::none) {
+        return failed;
     }
     header.size = copy_to(header.text, record.text);
     header.count = record.count;
@@ -120,39 +207,38 @@ RowFailure take_header(const Record& record, const Delimited& format, Header& he
     return RowFailure::none;
 }
 
-// Writes the header with the columns of the answers added, each renamed
-// name_2, name_3... where the header has its name already; with line
-// numbers, a column "line" first.
-bool write_header(Output& out, const Record& record, char delimiter, bool line_numbers) {
+// `added`, or where the header has a column of that name already,
+// added_2, added_3... (in `renamed`, valid until the next call).
+std::string_view unique_name(const Record& header, std::string_view added) {
     static char renamed[64];
-    const char line[5] = {'l', 'i', 'n', 'e', delimiter};
-    if ((line_numbers && !put_text(out, {line, sizeof line})) || !put_text(out, record.text)) {
+    std::string_view name = added;
+    for (unsigned n = 2;; ++n) {
+        bool taken = false;
+        for (std::size_t i = 0; i < header.fields.size() && !taken; ++i) {
+            taken = same_name(column_name(header, i), name);
+        }
+        if (!taken) {
+            return name;
+        }
+        std::size_t size = copy_to(renamed, added);
+        renamed[size++] = '_';
+        size = static_cast<std::size_t>(put_count(renamed + size, n) - renamed);
+        name = {renamed, size};
+    }
+}
+
+// Writes the header with the columns of the answers added; with line
+// numbers, a column "line" first. Each added name is unique_name's.
+bool write_header(Output& out, const Record& record, char delimiter, bool line_numbers) {
+    const char sep[1] = {delimiter};
+    if (line_numbers && (!put_text(out, unique_name(record, "line")) || !put_text(out, {sep, 1}))) {
+        return false;
+    }
+    if (!put_text(out, record.text)) {
         return false;
     }
     for (const std::string_view added : kAdded) {
-        std::string_view name = added;
-        for (unsigned n = 2;; ++n) {
-            bool taken = false;
-            for (std::size_t i = 0; i < record.fields.size() && !taken; ++i) {
-                taken = same(column_name(record, i), name);
-            }
-            if (!taken) {
-                break;
-            }
-            std::size_t size = copy_to(renamed, added);
-            renamed[size++] = '_';
-            char digits[12];
-            std::size_t d = 0;
-            for (unsigned v = n; v > 0; v /= 10) {
-                digits[d++] = static_cast<char>('0' + v % 10);
-            }
-            while (d > 0) {
-                renamed[size++] = digits[--d];
-            }
-            name = {renamed, size};
-        }
-        const char sep[1] = {delimiter};
-        if (!put_text(out, {sep, 1}) || !put_text(out, name)) {
+        if (!put_text(out, {sep, 1}) || !put_text(out, unique_name(record, added))) {
             return false;
         }
     }
@@ -304,12 +390,14 @@ public:
             failure.error = error;
             return failed(failure, end_.skipped_inputs);
         }
-        FlushingSource flushing{source, &batch_};
-        RecordReader reader({FlushingSource::read, &flushing}, setup_.in_buffer, setup_.format.delimiter);
+        Decoder decoder(source);
+        FlushingSource flushing{decoder.source(), &batch_};
+        RecordReader reader({FlushingSource::read, &flushing}, setup_.in_buffer, delimiter_);
+        const std::uint64_t answered = records_;
         read_records(reader, failure);
         setup_.inputs.close(setup_.inputs.ctx, source);
         if (failure.failure != RowFailure::none && writing()) {
-            (void)failed(failure, end_.skipped_inputs);
+            (void)failed(failure, records_ > answered ? end_.cut_inputs : end_.skipped_inputs);
         }
         return !stopped_ && writing();
     }
@@ -317,6 +405,12 @@ public:
     RowEnd finish() {
         end_.wrote = end_.wrote || out_.wrote || batch_.wrote;
         end_.threaded = pipeline_.threaded();
+        if (header_.size != 0) {
+            end_.pair_names[0] = header_.a_name;
+            end_.pair_names[1] = header_.b_name;
+            end_.pair_columns[0] = header_.a + 1;
+            end_.pair_columns[1] = header_.b + 1;
+        }
         if (!finish_rows() && end_.write_error == 0) {
             end_.write_error = batch_.error;
         }
@@ -329,6 +423,14 @@ private:
     void read_records(RecordReader& reader, RowEnd& failure) {
         Record record;
         RecordStatus status = reader.next(record);
+        if (status == RecordStatus::ok && is_sep_line(record.text)) {
+            failure.line = record.line;
+            failure.failure = sep_line(record, reader, failure);
+            if (failure.failure != RowFailure::none) {
+                return;
+            }
+            status = reader.next(record);
+        }
         if (status == RecordStatus::ok) {
             failure.line = record.line;
             failure.failure = header_of(record, failure);
@@ -357,7 +459,7 @@ private:
         if (setup_.rows == nullptr) {
             return writing();
         }
-        const Columns columns{setup_.format.delimiter, header_.count, header_.a, header_.b};
+        const Columns columns{delimiter_, header_.count, header_.a, header_.b};
         for (;;) {
             const std::string_view held = reader.held();
             std::size_t used = 0;
@@ -372,14 +474,39 @@ private:
         }
     }
 
+    // Whether a first line is Excel's "sep=X", which names the delimiter.
+    static bool is_sep_line(std::string_view text) { return text.size() == 5 && starts_with(text, "sep="); }
+
+    // Takes an input's "sep=X" line: X becomes the delimiter, unless -d or
+    // the first input gave another; with --csv, the first is written as it
+    // stood.
+    RowFailure sep_line(const Record& record, RecordReader& reader, RowEnd& failure) {
+        const char wanted = record.text[4];
+        if (wanted != delimiter_ && (setup_.format.delimiter_given || sep_seen_)) {
+            failure.header = record.text;
+            return RowFailure::sep_differs;
+        }
+        if (wanted == '"' || wanted == '\r') {
+            failure.header = record.text;
+            return RowFailure::sep_differs;
+        }
+        if (!sep_seen_ && setup_.layout == Layout::csv && setup_.header) {
+            (void)(put_text(out_, record.text) && put_text(out_, "\n"));
+        }
+        sep_seen_ = true;
+        delimiter_ = wanted;
+        answering_.delimiter = wanted;
+        reader.set_delimiter(wanted);
+        return RowFailure::none;
+    }
+
     // Takes the first input's header, or checks another's against it.
     RowFailure header_of(const Record& record, RowEnd& failure) {
         if (header_.size == 0) {
             const RowFailure taken = take_header(record, setup_.format, header_, failure);
             if (taken == RowFailure::none && setup_.layout == Layout::csv && setup_.header) {
                 // Before any row: nothing waits in the pipeline.
-                (void)(write_header(out_, record, setup_.format.delimiter, setup_.line_numbers) &&
-                       out_.flush());
+                (void)(write_header(out_, record, delimiter_, setup_.line_numbers) && out_.flush());
             }
             return taken;
         }
@@ -398,11 +525,28 @@ private:
         Pair pair;
         failure.failure = pair_of(record, header_, pair, failure);
         if (failure.failure != RowFailure::none) {
-            const bool goes_on = failed(failure, end_.skipped_lines);
+            const bool goes_on = failed(failure, end_.skipped_lines, &record);
             failure.failure = RowFailure::none;  // said, or the end of the run
             return goes_on;
         }
+        ++records_;
         return add(pair, record.text, record.line);
+    }
+
+    // With --keep-going and --csv, a record that was not answered is
+    // written as it stood with its four figures empty, so that the output
+    // keeps a row for every record; false if writing failed.
+    bool write_unanswered(const Record& record) {
+        if (setup_.layout != Layout::csv) {
+            return true;
+        }
+        char number[24];
+        const char empty[5] = {delimiter_, delimiter_, delimiter_, delimiter_, '\n'};
+        const std::string_view line{number,
+                                    static_cast<std::size_t>(put_count(number, record.line) - number)};
+        const char sep[1] = {delimiter_};
+        return (!setup_.line_numbers || (put_text(out_, line) && put_text(out_, {sep, 1}))) &&
+               put_text(out_, record.text) && put_text(out_, {empty, sizeof empty}) && out_.flush();
     }
 
     // Adds a record to the batch for the pipeline: its pair, a copy of its
@@ -453,6 +597,7 @@ private:
                 batch_.pairs[batch_.used + i] = rows[i].pair;
             }
             batch_.used += n;
+            records_ += n;
             line += n;
             rows = rows.subspan(n);
         }
@@ -474,7 +619,8 @@ private:
     [[nodiscard]] bool writing() const { return out_.error == 0 && batch_.error == 0; }
 
     // Says a failure and goes on, or makes it the end; false to stop.
-    bool failed(const RowEnd& failure, std::uint64_t& skipped) {
+    // A record that failed is written without answers first.
+    bool failed(const RowEnd& failure, std::uint64_t& skipped, const Record* unanswered = nullptr) {
         if (!keep_going_) {
             const bool wrote = end_.wrote;
             end_ = failure;
@@ -482,7 +628,7 @@ private:
             stopped_ = true;
             return false;
         }
-        if (!finish_rows()) {
+        if (!finish_rows() || (unanswered != nullptr && !write_unanswered(*unanswered))) {
             return false;
         }
         setup_.skipper.skip(setup_.skipper.ctx, failure);
@@ -491,7 +637,10 @@ private:
     }
 
     const DelimitedSetup& setup_;
-    Output out_;  // for the header line
+    Output out_;                                // for the header line, and rows not answered
+    char delimiter_ = setup_.format.delimiter;  // or a "sep=" line's
+    bool sep_seen_ = false;
+    std::uint64_t records_ = 0;  // answered so far
     bool keep_going_;
     bool stopped_ = false;  // by a failure, without a skipper
     RowEnd end_;

@@ -33,20 +33,26 @@ char* write_records(char* out, std::span<const Pair> pairs, const Field* text_at
 struct Delimited {
     char delimiter = ',';
     // "A,B": the pair's two columns, by header name or 1-based number;
-    // empty: the columns named a and b, else the first two.
+    // empty: the columns named a and b, else the two of a header of two.
     std::string_view fields;
+    bool delimiter_given = false;  // by -d or --from-tsv: a "sep=" line must agree
 };
 
 // What stopped an input, or a record of it.
 enum class RowFailure {
     none,
-    open,            // the input could not be opened: error
-    read,            // nor read: error
-    too_long,        // a record longer than the input buffer
-    unclosed_quote,  // the input ended inside quotes
-    few_columns,     // the header names fewer than two columns
-    wide_header,     // more columns than a record may have
-    no_such_column,  // --fields names a column the header lacks: column
+    open,             // the input could not be opened: error
+    read,             // nor read: error
+    too_long,         // a record longer than the input buffer
+    unclosed_quote,   // the input ended inside quotes
+    few_columns,      // the header names fewer than two columns
+    wide_header,      // more columns than a record may have
+    compressed,       // the input is compressed with gzip
+    nul_bytes,        // the header holds NUL bytes: UTF-16 without a byte-order mark?
+    sep_differs,      // a "sep=" line names another delimiter than -d or the first input: header
+    no_pair_columns,  // no columns a and b, and more than two: columns lists them
+    no_such_column,   // --fields names a column the header lacks: column, columns
+    name_twice,  // the header holds a pair column's name twice: column, count and header_count its numbers
     header_differs,  // from the first input's
     field_count,     // a record with count fields, the header header_count
     empty_field,     // a pair field with nothing in it: column
@@ -59,8 +65,9 @@ struct RowEnd {
     const char* name = nullptr;  // of the input
     std::uint64_t line = 0;
     int error = 0;
-    std::string_view column;  // its name in the header, or what --fields gave
-    std::string_view header;  // the header's text, for a hint
+    std::string_view column;   // its name in the header, or what --fields gave
+    std::string_view header;   // the header's text, for a hint
+    std::string_view columns;  // the header's columns with their numbers, for a hint
     ScanStatus status = ScanStatus::ok;
     Shown shown;
     std::size_t count = 0;
@@ -69,7 +76,10 @@ struct RowEnd {
     bool wrote = false;
     std::uint64_t skipped_lines = 0;   // with a skipper: records not answered
     std::uint64_t skipped_inputs = 0;  // and inputs not opened or not read to the end
+    std::uint64_t cut_inputs = 0;      // and inputs not read to their end after a failure in them
     bool threaded = false;             // whether a second thread ran
+    std::string_view pair_names[2];    // the pair's columns: their names
+    std::size_t pair_columns[2] = {};  // and numbers from 1 (0: no header read)
 };
 
 // What --keep-going does with a record or an input that fails.
@@ -102,6 +112,14 @@ struct DelimitedSetup {
     Pipeline::FailureHandler on_write_failure = nullptr;
     Pipeline::Threads threads = Pipeline::Threads::two;
 };
+
+// Which columns of a header hold the pair: those that `format.fields`
+// names (by number from 1, or by name), else the columns named a and b, else
+// both columns of a header of two. Names are compared without regard to
+// case or to blanks around them. Returns none and the two columns (from 0),
+// or why there are none, with what `failure` needs to say it.
+RowFailure pair_columns(const Record& header, const Delimited& format, std::size_t (&columns)[2],
+                        RowEnd& failure);
 
 // The room that the answers to `pairs` records of `text` bytes in all need
 // with Layout::csv: the text of each, then a delimiter and the figures, with

@@ -208,10 +208,11 @@ std::string_view writer_name(bool avx512, bool refused) {
 
 // Closes standard output after --all, and with --keep-going says what was
 // left out: then the status is 1.
-int close_and_count(bool wrote, std::uint64_t skipped_lines, std::uint64_t skipped_inputs) {
+int close_and_count(bool wrote, std::uint64_t skipped_lines, std::uint64_t skipped_inputs,
+                    std::uint64_t cut_inputs = 0) {
     const int closed = close_stdout(true, wrote);
-    if (closed == 0 && (skipped_lines > 0 || skipped_inputs > 0)) {
-        return fail_skipped(skipped_lines, skipped_inputs);
+    if (closed == 0 && (skipped_lines > 0 || skipped_inputs > 0 || cut_inputs > 0)) {
+        return fail_skipped(skipped_lines, skipped_inputs, cut_inputs);
     }
     return closed;
 }
@@ -290,14 +291,36 @@ int answer_all(const Command& command, char** env) {
     return close_and_count(end.wrote, end.skipped_lines, end.skipped_inputs);
 }
 
+// The options that read delimited input as this command does, then those
+// that options_kept gives, for a command in a note (in memory that lasts).
+std::string_view delimited_options(const Command& command) {
+    static char text[160];
+    std::size_t n = 0;
+    const char d = command.format.delimiter;
+    if (d == ',' || d == '\t') {
+        n += copy_to(text, d == ',' ? " --from-csv" : " --from-tsv");
+    } else {
+        const char named[] = {' ', '-', 'd', ' ', '\'', d, '\''};
+        n += copy_to(text, {named, sizeof named});
+    }
+    const std::string_view fields = command.format.fields;
+    if (!fields.empty() && fields.size() < 64) {
+        n += copy_to(text + n, " -f ");
+        n += copy_to(text + n, fields);
+    }
+    n += copy_to(text + n, options_kept(command));
+    return {text, n};
+}
+
 // --keep-going on CSV or TSV: each record or input that cannot be answered
 // is said as it is met.
 struct SayRowAndGoOn {
     bool named;
+    std::string_view options;
 
     static void skip(void* ctx, const RowEnd& failure) {
-        const bool named = static_cast<const SayRowAndGoOn*>(ctx)->named;
-        (void)fail_row(failure, named ? failure.name : "");
+        const auto& self = *static_cast<const SayRowAndGoOn*>(ctx);
+        (void)fail_row(failure, self.named ? failure.name : "", self.options);
     }
 };
 
@@ -306,7 +329,7 @@ int answer_delimited(const Command& command, char** env) {
     int out_fd = STDOUT_FILENO;
     Files files;
     const bool named = !command.operands.empty();
-    SayRowAndGoOn say{named};
+    SayRowAndGoOn say{named, delimited_options(command)};
     DelimitedSetup setup{{Files::open, Files::close, &files},
                          {write_to_fd, &out_fd},
                          in_buffer,
@@ -336,14 +359,15 @@ int answer_delimited(const Command& command, char** env) {
     const RowEnd end = run_delimited(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
         say_how_all_ran(writer_name(avx512, refused), avx512 ? kRowPathsAvx512 : kRowPaths, end.threaded);
+        say_pair_columns(end);
     }
     if (end.write_error != 0) {
         return fail_write(end.write_error);
     }
     if (end.failure != RowFailure::none) {
-        return fail_row(end, named ? end.name : "");
+        return fail_row(end, named ? end.name : "", say.options);
     }
-    return close_and_count(end.wrote, end.skipped_lines, end.skipped_inputs);
+    return close_and_count(end.wrote, end.skipped_lines, end.skipped_inputs, end.cut_inputs);
 }
 
 // The command line, in UTF-8.

@@ -163,6 +163,33 @@ std::string_view hint_for(std::string_view shown) {
     return {};
 }
 
+constexpr std::string_view kNulHint =
+    " (NUL bytes: UTF-16 without a byte-order mark? iconv -f UTF-16LE -t UTF-8 turns it into UTF-8)";
+
+// What the text of a pair field that is not an integer suggests, as
+// hint_for does, but for fields: a decimal that is a whole number most
+// likely comes of missing values, and white space does not separate fields.
+std::string_view field_hint(std::string_view shown) {
+    std::size_t i = !shown.empty() && (shown[0] == '-' || shown[0] == '+') ? 1 : 0;
+    const std::size_t whole = digits_at(shown, i);
+    i += whole;
+    if (whole > 0 && i + 1 < shown.size() && shown[i] == '.') {
+        std::size_t zeros = 0;
+        while (i + 1 + zeros < shown.size() && shown[i + 1 + zeros] == '0') {
+            ++zeros;
+        }
+        if (i + 1 + zeros == shown.size()) {
+            return " (a decimal point: a column with missing values is written with decimals by pandas and "
+                   "others; write it as integers)";
+        }
+    }
+    if (find(shown, "\\x00") < shown.size()) {
+        return kNulHint;
+    }
+    const std::string_view hint = hint_for(shown);
+    return same(hint, " (numbers are separated by white space)") ? std::string_view{} : hint;
+}
+
 }  // namespace
 
 int fail(std::initializer_list<std::string_view> parts) {
@@ -251,7 +278,7 @@ std::string_view delimiter_hint(std::string_view header) {
 
 }  // namespace
 
-int fail_row(const RowEnd& failure, std::string_view file) {
+int fail_row(const RowEnd& failure, std::string_view file, std::string_view options) {
     char where[32];
     const std::string_view at = place(where, file, failure.line);
     char count[24];
@@ -272,9 +299,26 @@ int fail_row(const RowEnd& failure, std::string_view file) {
                          show_all(failure.header).text(), "'", delimiter_hint(failure.header)});
         case RowFailure::wide_header:
             return fail({file, at, "the header is wider than a record may be (1024 columns, 64 KiB)"});
+        case RowFailure::compressed:
+            return fail({file, at, "the input is compressed with gzip (zcat ", file.empty() ? "FILE" : file,
+                         " | rangestats --all", options, ")"});
+        case RowFailure::nul_bytes:
+            return fail({file, at, "the header holds NUL bytes: '", show_all(failure.header).text(),
+                         "' (UTF-16 without a byte-order mark? iconv -f UTF-16LE -t UTF-8 ",
+                         file.empty() ? "FILE" : file, " | rangestats --all", options, ")"});
+        case RowFailure::sep_differs:
+            return fail({file, at, "'", show_all(failure.header).text(),
+                         "' names another delimiter than the one in use (-d, or the first file's)"});
+        case RowFailure::no_pair_columns:
+            return fail({file, at, "no columns named a and b, and more than two: ", failure.columns,
+                         " (name the pair's: -f START,END)"});
         case RowFailure::no_such_column:
-            return fail({file, at, "no column '", column.text(),
-                         "' in the header (--fields takes names or numbers)"});
+            return fail({file, at, "no column '", column.text(), "' in the header: ", failure.columns,
+                         " (--fields takes names or numbers)"});
+        case RowFailure::name_twice:
+            return fail({file, at, "the header names column '", column.text(), "' twice, as ",
+                         decimal_text(count, failure.count), " and ",
+                         decimal_text(header_count, failure.header_count), " (give its number: -f)"});
         case RowFailure::header_differs:
             return fail({file, at, "the header differs from the first file's: '",
                          show_all(failure.header).text(), "'"});
@@ -291,7 +335,7 @@ int fail_row(const RowEnd& failure, std::string_view file) {
                              "' (must be from -2147483648 to 2147483647)"});
             }
             return fail(
-                {file, at, "column '", column.text(), "': not an integer: '", text, "'", hint_for(text)});
+                {file, at, "column '", column.text(), "': not an integer: '", text, "'", field_hint(text)});
         }
         default:
             return 0;
@@ -404,11 +448,21 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
         return fail({file, prefix, "not an integer: '", text, "' (compressed with gzip: zcat ", named,
                      " | rangestats --all", options, ")"});
     }
+    if (status == ScanStatus::not_integer && find(text, "\\x00") < text.size()) {
+        return fail({file, prefix, "not an integer: '", text, "'", kNulHint});
+    }
     if (status == ScanStatus::after_pair) {
         Words words{context.text()};
         std::string_view second;
         (void)words.next(second);
         const std::string_view grouped = digit_groups(second);
+        const std::string_view rest = context.text();
+        const std::size_t cr = find(rest, "\\x0d");
+        if (cr + 4 < rest.size() && line == 1) {
+            return fail({file, prefix, "more after the pair: '", text,
+                         "' (lines end in CR alone, as old Mac files do: tr '\\r' '\\n' < ", named,
+                         " | rangestats --all", options, ")"});
+        }
         return fail({file, prefix, "more after the pair: '", text, "'",
                      !grouped.empty()                ? grouped
                      : only_integers(context.text()) ? " (one pair a line; --free-form reads several)"
@@ -425,29 +479,39 @@ int fail_open(std::string_view name, int error) {
     return fail({name, ": ", reason(error)});
 }
 
-int fail_skipped(std::uint64_t lines, std::uint64_t inputs) {
-    char line_count[24];
-    char input_count[24];
-    const std::string_view lines_text{
-        line_count, static_cast<std::size_t>(
-                        std::to_chars(line_count, line_count + sizeof line_count, lines).ptr - line_count)};
-    const std::string_view inputs_text{
-        input_count,
-        static_cast<std::size_t>(std::to_chars(input_count, input_count + sizeof input_count, inputs).ptr -
-                                 input_count)};
-    if (inputs == 0) {
-        return fail({lines_text, lines == 1 ? " line" : " lines", " not answered"});
+int fail_skipped(std::uint64_t lines, std::uint64_t inputs, std::uint64_t cut) {
+    char counts[3][24];
+    const std::string_view parts[3][2] = {{" line not answered", " lines not answered"},
+                                          {" file not read", " files not read"},
+                                          {" file not read to its end", " files not read to their end"}};
+    const std::uint64_t n[3] = {lines, inputs, cut};
+    std::string_view said[6];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (n[i] > 0) {
+            said[used++] = decimal_text(counts[i], n[i]);
+            said[used++] = parts[i][n[i] == 1 ? 0 : 1];
+        }
     }
-    const std::string_view files = inputs == 1 ? " file not read" : " files not read";
-    if (lines == 0) {
-        return fail({inputs_text, files});
-    }
-    return fail({lines_text, lines == 1 ? " line" : " lines", " not answered, ", inputs_text, files});
+    const std::string_view comma = ", ";
+    return fail(
+        {said[0], said[1], used > 2 ? comma : "", said[2], said[3], used > 4 ? comma : "", said[4], said[5]});
 }
 
 void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool threaded) {
     say({"--all formatted with ", formatter, ", read ", scanner,
          threaded ? ", on two threads" : ", on one thread"},
+        "\n");
+}
+
+void say_pair_columns(const RowEnd& end) {
+    if (end.pair_columns[0] == 0) {
+        return;
+    }
+    char numbers[2][24];
+    say({"the pair from columns ", decimal_text(numbers[0], end.pair_columns[0]), " '",
+         show_all(end.pair_names[0]).text(), "' and ", decimal_text(numbers[1], end.pair_columns[1]), " '",
+         show_all(end.pair_names[1]).text(), "'"},
         "\n");
 }
 

@@ -31,16 +31,21 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
 // A file of --all that could not be opened; error is the errno.
 int fail_open(std::string_view name, int error);
 
-// Says how many lines were not answered, and how many inputs could not be
-// opened or read to the end, by --keep-going; returns 1.
-int fail_skipped(std::uint64_t lines, std::uint64_t inputs);
+// Says how many lines were not answered, how many inputs could not be
+// opened or read, and how many were not read to their end after a failure
+// in them, by --keep-going; returns 1.
+int fail_skipped(std::uint64_t lines, std::uint64_t inputs, std::uint64_t cut = 0);
 
 // Says why an input of CSV or TSV, or a record of it, could not be answered
-// (`file` empty: standard input, no files named); returns 1.
-int fail_row(const RowEnd& failure, std::string_view file);
+// (`file` empty: standard input, no files named); a command given in a note
+// keeps the user's `options` (" --from-csv --table", say); returns 1.
+int fail_row(const RowEnd& failure, std::string_view file, std::string_view options);
 
 // Says how --all ran (--debug): how it formatted and read, on how many threads.
 void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool threaded);
+
+// Says which columns (number and name) gave the pair of delimited input (--debug).
+void say_pair_columns(const RowEnd& end);
 
 // Says why --all stopped reading `file` (empty: standard input, no files
 // named) at `line`, with the message of fail_scan and notes from the rest

@@ -77,20 +77,11 @@ RecordReader::Step RecordReader::step(char c, char delimiter, State& state) {
         state = State::quoted;  // "" within quotes, or the opening quote
         return Step::goes_on;
     }
-    if (c == '\n') {
-        return Step::record_end;
+    if (c == '\n' || c == '\r') {
+        return Step::record_end;  // the LF of a CR LF is skipped after the CR
     }
     state = c == delimiter ? State::field_start : State::unquoted;
     return c == delimiter ? Step::field_end : Step::goes_on;
-}
-
-void RecordReader::skip_byte_order_mark() {
-    while (len_ - pos_ < 3 && refill()) {
-    }
-    if (starts_with({buf_.data() + pos_, len_ - pos_}, "\xef\xbb\xbf")) {
-        pos_ += 3;
-    }
-    started_ = true;
 }
 
 // At the end of the bytes held, `at` bytes into a record: more bytes, or
@@ -109,8 +100,11 @@ bool RecordReader::more(std::size_t at, State state, RecordStatus& status) {
 }
 
 RecordStatus RecordReader::next(Record& record) {
-    if (!started_) {
-        skip_byte_order_mark();
+    if (after_cr_) {  // the LF of a CR LF
+        while (pos_ == len_ && refill()) {
+        }
+        pos_ += pos_ < len_ && buf_[pos_] == '\n' ? 1U : 0U;
+        after_cr_ = false;
     }
     line_ = next_line_;
     std::size_t at = 0;  // the byte looked at, from the record's start
@@ -126,7 +120,9 @@ RecordStatus RecordReader::next(Record& record) {
             break;  // the last record, without a line end
         }
         const char c = buf_[pos_ + at];
-        line_ends += c == '\n' && state == State::quoted ? 1U : 0U;
+        if (state == State::quoted) {  // a line end within quotes: LF, CR LF or CR
+            line_ends += c == '\r' || (c == '\n' && buf_[pos_ + at - 1] != '\r') ? 1U : 0U;
+        }
         const Step next = step(c, delimiter_, state);
         if (next == Step::record_end) {
             break;
@@ -139,13 +135,10 @@ RecordStatus RecordReader::next(Record& record) {
     }
     // The record ends at `at`: a line end, or the end of input.
     const bool line_end = pos_ + at < len_;
-    std::size_t end = at;
-    if (end > field_start && buf_[pos_ + end - 1] == '\r') {
-        --end;  // of a CR LF line end, or of the last line
-    }
-    fields_[count < kMaxFields ? count : kMaxFields - 1] = {field_start, end};
+    after_cr_ = line_end && buf_[pos_ + at] == '\r';
+    fields_[count < kMaxFields ? count : kMaxFields - 1] = {field_start, at};
     ++count;
-    record.text = {buf_.data() + pos_, end};
+    record.text = {buf_.data() + pos_, at};
     record.fields = {fields_, count < kMaxFields ? count : kMaxFields};
     record.count = count;
     record.line = line_;

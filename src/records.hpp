@@ -1,7 +1,8 @@
 // Delimited text split into records and fields, as RFC 4180 writes CSV:
 // fields separated by a delimiter (',' in CSV, a tab in TSV), each
 // optionally in double quotes, within which "" is one quote and the
-// delimiter and line ends are data; LF or CR LF line ends.
+// delimiter and line ends are data. A line ends at LF, CR LF or a CR alone,
+// as spreadsheets write them; this is the one place that says so.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@ struct Field {
     std::size_t end;
 };
 
-// A record: its text without the line end (nor a CR before it), its
+// A record: its text without the line end, its
 // fields, and the line its first byte stands on.
 struct Record {
     std::string_view text;
@@ -37,8 +38,8 @@ enum class RecordStatus {
 };
 
 // Reads records from a byte source, a buffer at a time: a record stands
-// whole in the buffer, which bounds its length. A UTF-8 byte-order mark at
-// the start is skipped, as the format's practice has it.
+// whole in the buffer, which bounds its length (a byte-order mark is the
+// Decoder's to skip).
 class RecordReader {
 public:
     static constexpr std::size_t kMaxFields = 1024;
@@ -48,6 +49,8 @@ public:
     // The next record, valid until the next call. An empty line is a record
     // of one empty field.
     RecordStatus next(Record& record);
+    // Fields separated by `delimiter` from the next record on.
+    void set_delimiter(char delimiter) { delimiter_ = delimiter; }
     // The errno of a failed read.
     [[nodiscard]] int error() const { return error_; }
     // The line where the last record, or the failure, starts.
@@ -58,7 +61,13 @@ public:
     // The bytes held from the next record on, for a reader of whole records
     // (records_sse2.hpp), which then says what it took: `bytes`, which hold
     // `lines` records of a line each.
-    [[nodiscard]] std::string_view held() const { return {buf_.data() + pos_, len_ - pos_}; }
+    std::string_view held() {
+        if (after_cr_ && pos_ < len_) {
+            pos_ += buf_[pos_] == '\n' ? 1U : 0U;
+            after_cr_ = false;
+        }
+        return {buf_.data() + pos_, len_ - pos_};
+    }
     void skip(std::size_t bytes, std::uint64_t lines) {
         pos_ += bytes;
         next_line_ += lines;
@@ -77,7 +86,7 @@ private:
 
     static Step step(char c, char delimiter, State& state);
     bool refill();
-    void skip_byte_order_mark();
+    bool lone_cr(std::size_t at);
     bool more(std::size_t at, State state, RecordStatus& status);
 
     ByteSource src_;
@@ -86,7 +95,7 @@ private:
     std::size_t pos_ = 0;  // where the next record starts
     std::size_t len_ = 0;
     bool ended_ = false;
-    bool started_ = false;  // whether the byte-order mark was looked for
+    bool after_cr_ = false;  // the last record ended at a CR: an LF next is part of its line end
     int error_ = 0;
     std::uint64_t line_ = 1;       // of the record at pos_
     std::uint64_t next_line_ = 1;  // of the one after it

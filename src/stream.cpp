@@ -1,5 +1,6 @@
 #include "stream.hpp"
 
+#include "decode.hpp"
 #include "text.hpp"
 
 namespace rangestats {
@@ -108,7 +109,8 @@ bool read_input(char* name, const AllSetup& setup, Batch& batch, Pipeline& pipel
         failure.open_error = error;
         return false;
     }
-    FlushingSource flushing{source, &batch};
+    Decoder decoder(source);
+    FlushingSource flushing{decoder.source(), &batch};
     // Line numbers are kept by the pair-at-a-time path alone.
     Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer,
                     setup.lines.empty() ? setup.windows : nullptr);

@@ -246,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"DelimiterWithoutValue", "-a -d", 2, "",
              std::string("rangestats: option '--delimiter' needs a value\n") + kHint},
         Args{"DelimiterOfTwoBytes", "-a --delimiter=ab", 2, "",
-             std::string("rangestats: the delimiter is one character, not a quote or a line end: 'ab'\n") +
+             std::string("rangestats: the delimiter is one character (not a quote or a line end), \\t, or a "
+                         "name: tab, comma, "
+                         "semicolon, pipe, space: 'ab'\n") +
                  kHint},
         Args{"OneField", "-a --fields start", 2, "",
              std::string("rangestats: --fields names two columns, as A,B: 'start'\n") + kHint},
@@ -467,10 +469,10 @@ INSTANTIATE_TEST_SUITE_P(
             "1 10 5 5 3 5\n",
             "rangestats: h.tsv:1: not an integer: '\"lo\"' (a header line? this reads the file: rangestats "
             "--all --from-tsv -k --table h.tsv)\nrangestats: 1 line not answered\n"},
-        UserRun{
-            "HeaderAfterAByteOrderMark", R"(printf '\357\273\277start;end\n' >h.csv; "$RS" -a h.csv)", 1, "",
-            "rangestats: h.csv:1: not an integer: '\\xef\\xbb\\xbfstart;end' (a header line? this reads the "
-            "file: rangestats --all -d ';' h.csv)\n"},
+        UserRun{"HeaderAfterAByteOrderMark", R"(printf '\357\273\277start;end\n' >h.csv; "$RS" -a h.csv)", 1,
+                "",
+                "rangestats: h.csv:1: not an integer: 'start;end' (a header line? this reads the "
+                "file: rangestats --all -d ';' h.csv)\n"},
         UserRun{"HeaderOnlyOnLineOne", R"(printf '1 2\n"x",3\n' | "$RS" -a)", 1, "1 1 0\n1\n",
                 "rangestats: line 2: not an integer: '\"x\",3' (numbers are separated by white space)\n"},
         UserRun{"CommentLine", R"(printf '# ranges\n1 2\n' >c.txt; "$RS" -a --csv c.txt)", 1,
@@ -541,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "line," + kCsvHeader + "2,1,10,5,5,3,5\n4,-5,5,5,6,2,6\n", ""},
         UserRun{"LineNumbersOfCsv",
                 R"(printf 'a,b\n1,10\n\n"x\ny",6,9\n6,9\n' | "$RS" -akn --from-csv --csv)", 1,
-                "line,a,b,even,odd,div3_not7,largest\n2,1,10,5,5,3,5\n\n6,6,9,2,2,2,2\n",
+                "line,a,b,even,odd,div3_not7,largest\n2,1,10,5,5,3,5\n\n4,\"x\ny\",6,9,,,,\n6,6,9,2,2,2,2\n",
                 "rangestats: line 4: 3 fields where the header has 2\nrangestats: 1 line not answered\n"},
         UserRun{"StopsAtBadInput", R"("$RS" --all --csv bad)", 1, kCsvHeader + "3,3,0,1,1,1\n",
                 "rangestats: bad:2: not an integer: 'x'\n"},
@@ -650,9 +652,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "rangestats: not an integer: '1,10' (numbers are separated by white space)\n"},
         UserRun{"SemicolonInAnOperand", R"("$RS" '1;' 10)", 1, "",
                 "rangestats: not an integer: '1;' (numbers are separated by white space)\n"},
-        UserRun{"ByteOrderMark", R"(printf '\357\273\2771 10\n' | "$RS" --all)", 1, "",
-                "rangestats: line 1: not an integer: '\\xef\\xbb\\xbf1' (it starts with a UTF-8 byte-order "
-                "mark)\n"},
+        // --all skips a byte-order mark at the start of each input; one pair names it.
+        UserRun{"ByteOrderMark", R"(printf '\357\273\2771 10\n' >m; "$RS" -at m m; "$RS" <m)", 1,
+                "1 10 5 5 3 5\n1 10 5 5 3 5\n",
+                "rangestats: not an integer: '\\xef\\xbb\\xbf1' (it starts with a UTF-8 byte-order mark)\n"},
         UserRun{
             "TypographicMinus", R"(printf '1 \342\210\2225\n' | "$RS")", 1, "",
             "rangestats: not an integer: '\\xe2\\x88\\x925' (U+2212, the typographic minus, is not '-')\n"},
