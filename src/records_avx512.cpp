@@ -203,11 +203,10 @@ struct RecordWindow {
     w.structural = (delimiters | line_ends) & ~inside;
     const std::uint64_t after = (w.structural | (quotes & ~inside)) << 1U | 1U;
     // A CR that ends a line alone is left to RecordReader, as read_rows_sse2
-    // leaves it; the byte after the window tells of a CR at its end.
-    const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('\n')) & there;
-    const std::uint64_t lf_after = pos + 64 < bytes.size() && bytes[pos + 64] == '\n' ? 1ULL << 63U : 0;
+    // leaves it. (One whose LF is past the window, or past whole windows,
+    // ends no record taken from this window.)
     const std::uint64_t lone_crs =
-        _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('\r')) & there & ~(lfs >> 1U | lf_after) & ~inside;
+        _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('\r')) & there & ~(line_ends >> 1U) & ~inside;
     const std::uint64_t stops = (quotes & inside & ~after) | (line_ends & inside) | lone_crs;
     // Usually every line end of the window ends a record that is taken whole:
     // then the next window starts after the last line end, known from the

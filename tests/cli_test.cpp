@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -399,6 +400,91 @@ INSTANTIATE_TEST_SUITE_P(
         StreamRun{"EndsInsideAPairWithoutLineEnd", "1 10\n5", 1, "5 5 3\n5\n",
                   "rangestats: line 2: expected two integers, found one on the line (--free-form reads pairs "
                   "across lines)\n"}),
+    kByName);
+
+// Files as producers really write them, read from a file and from a pipe
+// on each path: the answers, and for a failure its message, where "@"
+// stands for "line " from a pipe and "x.csv:" from the file, and "#" for
+// FILE and x.csv.
+struct Export {
+    const char* name;
+    std::string bytes;
+    const char* options;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CliExports : public Cli, public ::testing::WithParamInterface<Export> {};
+
+std::string placed(std::string text, bool piped) {
+    for (const auto& [mark, piped_text, file_text] : {std::tuple{'@', "line ", "x.csv:"}, {'#', "FILE", "x.csv"}}) {
+        const std::string with = piped ? piped_text : file_text;
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size())) {
+            text.replace(at, 1, with);
+        }
+    }
+    return text;
+}
+
+TEST_P(CliExports, AnswersAsTheUtf8TextWouldBe) {
+    const Export& c = GetParam();
+    write_file("x.csv", c.bytes);
+    for (const char* formatter : kFormatters) {
+        for (const bool piped : {false, true}) {
+            const Outcome r = sh(std::string(formatter) + (piped ? "cat x.csv | " : "") + "\"$RS\" " + c.options +
+                                 (piped ? "" : " x.csv"));
+            EXPECT_EQ(r.status, c.status) << formatter << piped;
+            EXPECT_EQ(r.out, c.out) << formatter << piped;
+            EXPECT_EQ(r.err, placed(c.err, piped)) << formatter << piped;
+        }
+    }
+}
+
+// UTF-16 with a byte-order mark, as "Unicode text" and PowerShell 5.1 write it.
+std::string utf16le(const std::string& ascii) {
+    std::string out = "\xff\xfe";
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Producers, CliExports,
+    ::testing::Values(
+        // A spreadsheet's "CSV (Macintosh)": lines end in CR alone.
+        Export{"MacintoshCsv", "a,b\r1,10\r-5,5\r", "-a --from-csv --csv", 0,
+               "a,b,even,odd,div3_not7,largest\n1,10,5,5,3,5\n-5,5,5,6,2,6\n", ""},
+        Export{"MacintoshPairs", "1 10\r-5 5\r", "-a -t", 1, "",
+               "rangestats: @1: more after the pair: '-5' (lines end in CR alone, as old Mac files do: tr '\\r' "
+               "'\\n' < # | rangestats --all --table)\n"},
+        // "CSV UTF-8": a byte-order mark and CR LF.
+        Export{"Utf8Csv", "\xef\xbb\xbfstart,end\r\n1,10\r\n", "-a --from-csv -t", 0, "1 10 5 5 3 5\n", ""},
+        // Excel in a European locale, with its sep= line.
+        Export{"SepLine", "sep=;\r\nid;start;end\r\n1;1;10\r\n", "-a --from-csv -f start,end --csv", 0,
+               "sep=;\nid;start;end;even;odd;div3_not7;largest\n1;1;10;5;5;3;5\n", ""},
+        // "Unicode text": UTF-16 TSV; and pairs written by PowerShell 5.1's >.
+        Export{"UnicodeText", utf16le("a\tb\tn\r\n6\t9\t\xe9\r\n"), "-a --from-tsv --csv", 0,
+               "a\tb\tn\teven\todd\tdiv3_not7\tlargest\n6\t9\t\xc3\xa9\t2\t2\t2\t2\n", ""},
+        Export{"PowerShellPairs", utf16le("1 10\r\n-5 5\r\n"), "-a -t", 0, "1 10 5 5 3 5\n-5 5 5 6 2 6\n", ""},
+        // pandas: an index column without a name, and integers with a missing
+        // value written as decimals.
+        Export{"PandasMissingValue", ",start,end\n0,1,10.0\n1,2,\n", "-ak --from-csv -f start,end --csv", 1,
+               ",start,end,even,odd,div3_not7,largest\n0,1,10.0,,,,\n1,2,,,,,\n",
+               "rangestats: @2: column 'end': not an integer: '10.0' (a decimal point: a column with missing "
+               "values is written with decimals by pandas and others; write it as integers)\nrangestats: @3: "
+               "column 'end' is empty\nrangestats: 2 lines not answered\n"},
+        // No columns a and b: the pair is named, never guessed.
+        Export{"ThreeColumnsWithoutAAndB", "id,start,end\n1,1,10\n", "-a --from-csv --csv", 1, "",
+               "rangestats: @1: no columns named a and b, and more than two: 1 'id', 2 'start', 3 'end' (name "
+               "the pair's: -f START,END)\n"},
+        Export{"NamesWithBlanks", " Start , End \n6,9\n", "-a --from-csv -f start,end -t", 0, "6 9 2 2 2 2\n",
+               ""},
+        Export{"Gzip", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8), "-a --from-csv -t", 1, "",
+               "rangestats: @1: the input is compressed with gzip (zcat # | rangestats --all --from-csv "
+               "--table)\n"}),
     kByName);
 
 // Commands as a user types them, in a directory holding a few files of pairs.

@@ -295,6 +295,28 @@ rangestats::testing::DelimitedRun run_with(const std::string& text, rangestats::
 // The answers, and what stops the run, are the same with plain records
 // read from windows as with RecordReader alone; and with the records read
 // and written with AVX-512, where the processor has it.
+// A CR alone ends a record, which the window readers leave to RecordReader,
+// wherever it stands in the window; CR LF they take.
+TEST(WindowRows, LeaveACrAloneAndTakeCrLf) {
+    for (std::size_t at = 0; at < 130; ++at) {
+        std::string text;
+        for (int i = 0; i < 40; ++i) {
+            text += "xyz,1,2\r\n";  // nine bytes: a CR LF straddles the first window's end
+        }
+        std::string lone = text;
+        lone.replace(at / 9 * 9 + 1, 1, "\r");  // x CR z: two records, to RecordReader
+        for (const rangestats::RowReader read : row_readers()) {
+            rangestats::Row rows[64];
+            std::size_t used = 0;
+            EXPECT_EQ(read(lone, {',', 3, 1, 2}, std::span<rangestats::Row>(rows), used), at / 9) << at;
+            EXPECT_EQ(used, at / 9 * 9) << at;
+            const auto [lines, bytes] = whole_lines(text);
+            EXPECT_EQ(read(text, {',', 3, 1, 2}, std::span<rangestats::Row>(rows), used), lines);
+            EXPECT_EQ(used, bytes);
+        }
+    }
+}
+
 TEST(WindowRows, AnswerAsRecordReaderDoes) {
     const std::string text = random_records();
     // All that a run gives, as one text.
