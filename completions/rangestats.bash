@@ -13,7 +13,10 @@ _rangestats() {
     done
     COMPREPLY=()
     case $prev in
-        -d | -f | --del* | --fi*) return ;;  # a delimiter, or columns
+        -d | --del*)  # a delimiter: one of its names
+            mapfile -t COMPREPLY < <(compgen -W 'tab comma semicolon pipe space' -- "$cur")
+            return ;;
+        -f | --fi*) return ;;  # columns
     esac
     if [[ -z $options_ended && $cur == -* && $cur != -[0-9]* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--all --keep-going --free-form --from-csv --from-tsv --delimiter

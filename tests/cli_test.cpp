@@ -418,9 +418,11 @@ struct Export {
 class CliExports : public Cli, public ::testing::WithParamInterface<Export> {};
 
 std::string placed(std::string text, bool piped) {
-    for (const auto& [mark, piped_text, file_text] : {std::tuple{'@', "line ", "x.csv:"}, {'#', "FILE", "x.csv"}}) {
+    for (const auto& [mark, piped_text, file_text] :
+         {std::tuple{'@', "line ", "x.csv:"}, {'#', "FILE", "x.csv"}}) {
         const std::string with = piped ? piped_text : file_text;
-        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size())) {
+        for (std::size_t at = text.find(mark); at != std::string::npos;
+             at = text.find(mark, at + with.size())) {
             text.replace(at, 1, with);
         }
     }
@@ -432,8 +434,8 @@ TEST_P(CliExports, AnswersAsTheUtf8TextWouldBe) {
     write_file("x.csv", c.bytes);
     for (const char* formatter : kFormatters) {
         for (const bool piped : {false, true}) {
-            const Outcome r = sh(std::string(formatter) + (piped ? "cat x.csv | " : "") + "\"$RS\" " + c.options +
-                                 (piped ? "" : " x.csv"));
+            const Outcome r = sh(std::string(formatter) + (piped ? "cat x.csv | " : "") + "\"$RS\" " +
+                                 c.options + (piped ? "" : " x.csv"));
             EXPECT_EQ(r.status, c.status) << formatter << piped;
             EXPECT_EQ(r.out, c.out) << formatter << piped;
             EXPECT_EQ(r.err, placed(c.err, piped)) << formatter << piped;
@@ -457,9 +459,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A spreadsheet's "CSV (Macintosh)": lines end in CR alone.
         Export{"MacintoshCsv", "a,b\r1,10\r-5,5\r", "-a --from-csv --csv", 0,
                "a,b,even,odd,div3_not7,largest\n1,10,5,5,3,5\n-5,5,5,6,2,6\n", ""},
-        Export{"MacintoshPairs", "1 10\r-5 5\r", "-a -t", 1, "",
-               "rangestats: @1: more after the pair: '-5' (lines end in CR alone, as old Mac files do: tr '\\r' "
-               "'\\n' < # | rangestats --all --table)\n"},
+        Export{
+            "MacintoshPairs", "1 10\r-5 5\r", "-a -t", 1, "",
+            "rangestats: @1: more after the pair: '-5' (lines end in CR alone, as old Mac files do: tr '\\r' "
+            "'\\n' < # | rangestats --all --table)\n"},
         // "CSV UTF-8": a byte-order mark and CR LF.
         Export{"Utf8Csv", "\xef\xbb\xbfstart,end\r\n1,10\r\n", "-a --from-csv -t", 0, "1 10 5 5 3 5\n", ""},
         // Excel in a European locale, with its sep= line.
@@ -468,7 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
         // "Unicode text": UTF-16 TSV; and pairs written by PowerShell 5.1's >.
         Export{"UnicodeText", utf16le("a\tb\tn\r\n6\t9\t\xe9\r\n"), "-a --from-tsv --csv", 0,
                "a\tb\tn\teven\todd\tdiv3_not7\tlargest\n6\t9\t\xc3\xa9\t2\t2\t2\t2\n", ""},
-        Export{"PowerShellPairs", utf16le("1 10\r\n-5 5\r\n"), "-a -t", 0, "1 10 5 5 3 5\n-5 5 5 6 2 6\n", ""},
+        Export{"PowerShellPairs", utf16le("1 10\r\n-5 5\r\n"), "-a -t", 0, "1 10 5 5 3 5\n-5 5 5 6 2 6\n",
+               ""},
         // pandas: an index column without a name, and integers with a missing
         // value written as decimals.
         Export{"PandasMissingValue", ",start,end\n0,1,10.0\n1,2,\n", "-ak --from-csv -f start,end --csv", 1,
@@ -477,9 +481,10 @@ INSTANTIATE_TEST_SUITE_P(
                "values is written with decimals by pandas and others; write it as integers)\nrangestats: @3: "
                "column 'end' is empty\nrangestats: 2 lines not answered\n"},
         // No columns a and b: the pair is named, never guessed.
-        Export{"ThreeColumnsWithoutAAndB", "id,start,end\n1,1,10\n", "-a --from-csv --csv", 1, "",
-               "rangestats: @1: no columns named a and b, and more than two: 1 'id', 2 'start', 3 'end' (name "
-               "the pair's: -f START,END)\n"},
+        Export{
+            "ThreeColumnsWithoutAAndB", "id,start,end\n1,1,10\n", "-a --from-csv --csv", 1, "",
+            "rangestats: @1: no columns named a and b, and more than two: 1 'id', 2 'start', 3 'end' (name "
+            "the pair's: -f START,END)\n"},
         Export{"NamesWithBlanks", " Start , End \n6,9\n", "-a --from-csv -f start,end -t", 0, "6 9 2 2 2 2\n",
                ""},
         Export{"Gzip", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8), "-a --from-csv -t", 1, "",
@@ -922,7 +927,7 @@ complete_line() {
 for line in 'rangestats --t' 'rangestats --f' 'rangestats -a pai' 'rangestats -at pai' 'rangestats -ta pai' \
             'rangestats --al pai' 'rangestats --all pai' 'rangestats --all -- pai' 'rangestats pai' \
             'rangestats -t pai' 'rangestats -5 pai' 'rangestats -a -f pai' 'rangestats -fa,b pai' \
-            'rangestats -a --from-csv pai'; do
+            'rangestats -a --from-csv pai' 'rangestats -a -d se' 'rangestats -a --delimiter t'; do
   complete_line "$line"
   echo "$line: ${COMPREPLY[*]}"
 done
@@ -948,6 +953,8 @@ complete -p rangestats
               "rangestats -a -f pai: \n"
               "rangestats -fa,b pai: \n"
               "rangestats -a --from-csv pai: pairs.txt\n"
+              "rangestats -a -d se: semicolon\n"
+              "rangestats -a --delimiter t: tab\n"
               "every option of --help is completed\n"
               "complete -F _rangestats rangestats\n");
     EXPECT_EQ(r.err, "");

@@ -54,6 +54,43 @@ def check(block, where, env):
     return len(steps), failures
 
 
+def figures(a, b):
+    """The four figures of [a, b], counted here apart from the program."""
+    if b < a:
+        return [0, 0, 0, 0]
+    multiples = lambda m: b // m - (a - 1) // m
+    even = multiples(2)
+    odd = b - a + 1 - even
+    div3_not7 = multiples(3) - multiples(21)
+    return [even, odd, div3_not7, max(even, odd, div3_not7)]
+
+
+def check_join_recipe(readme, env):
+    """The README's join of -n with the input's line numbers, on a file long
+    enough to show a fault of order (lines 9 and 10 bad, line 15 blank, 24
+    lines): every good line joined to its own pair, in the order of lines."""
+    commands = [line[2:] for line in readme.splitlines() if line.startswith("$ ") and " join " in line]
+    if len(commands) != 1:
+        print(f"README: expected one join recipe, found {len(commands)}")
+        return 1
+    lines, want = [], []
+    for n in range(1, 25):
+        a, b = n * 7 - 40, n * 13 - 30
+        line = "x y" if n == 9 else "1 2 3" if n == 10 else "" if n == 15 else f"{a} {b}"
+        lines.append(line)
+        if line.count(" ") == 1 and line != "x y":
+            want.append(" ".join(map(str, [n, a, b] + figures(a, b) + [a, b])))
+    with tempfile.TemporaryDirectory() as scratch:
+        with open(os.path.join(scratch, "mixed.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        got = subprocess.run(["bash", "-c", "ulimit -f 10240\n" + commands[0]], cwd=scratch, env=env,
+                             capture_output=True, text=True, timeout=60)
+    if got.stdout.splitlines() != want:
+        print(f"README: the join recipe on 24 lines\n  wants:  {want!r}\n  prints: {got.stdout!r}\n{got.stderr}")
+        return 1
+    return 0
+
+
 def main():
     bin_dir, readme, manpage = sys.argv[1:4]
     env = dict(os.environ, PATH=os.path.abspath(bin_dir) + os.pathsep + os.environ["PATH"], LC_ALL="C")
@@ -65,6 +102,7 @@ def main():
         for block in blocks:
             n, f = check(block, path, env)
             total, failures = total + n, failures + f
+    failures += check_join_recipe(open(readme).read(), env)
     print(f"{total} example commands, {failures} printing something else than shown")
     return 1 if failures else 0
 
