@@ -20,9 +20,10 @@ std::ptrdiff_t Decoder::read(void* ctx, char* buf, std::size_t cap) {
     }
 }
 
-// Reads the first three bytes at least (or up to the end), and from the
-// byte-order mark, if any, what the input is.
+// Reads the first three bytes at least (or up to the end), and no more than
+// raw_ holds, and from the byte-order mark, if any, what the input is.
 std::ptrdiff_t Decoder::first_read(char* buf, std::size_t cap) {
+    cap = cap < sizeof raw_ ? cap : sizeof raw_;
     std::size_t got = 0;
     while (got < 3) {
         const std::ptrdiff_t n = src_.read(src_.ctx, buf + got, cap - got);

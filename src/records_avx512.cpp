@@ -202,12 +202,14 @@ struct RecordWindow {
     RecordWindow w;
     w.structural = (delimiters | line_ends) & ~inside;
     const std::uint64_t after = (w.structural | (quotes & ~inside)) << 1U | 1U;
+    std::uint64_t stops = (quotes & inside & ~after) | (line_ends & inside);
     // A CR that ends a line alone is left to RecordReader, as read_rows_sse2
     // leaves it. (One whose LF is past the window, or past whole windows,
-    // ends no record taken from this window.)
-    const std::uint64_t lone_crs =
-        _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('\r')) & there & ~(line_ends >> 1U) & ~inside;
-    const std::uint64_t stops = (quotes & inside & ~after) | (line_ends & inside) | lone_crs;
+    // ends no record taken from this window.) Behind a branch, as most
+    // windows hold no CR: without it, 1.04x the time (paired runs).
+    if (const std::uint64_t crs = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('\r')) & there; crs != 0) {
+        stops |= crs & ~(line_ends >> 1U) & ~inside;
+    }
     // Usually every line end of the window ends a record that is taken whole:
     // then the next window starts after the last line end, known from the
     // line ends alone (a branch, not a select, so that the next start does

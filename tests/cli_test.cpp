@@ -492,6 +492,26 @@ INSTANTIATE_TEST_SUITE_P(
                "--table)\n"}),
     kByName);
 
+// UTF-16 of many reads' worth, pairs and CSV, little- and big-endian, from a
+// file and a pipe: the answers to its UTF-8 text.
+TEST_F(Cli, AnswersUtf16AsItsUtf8Text) {
+    const Outcome r = sh(R"(set -e
+awk 'BEGIN { for (i = 0; i < 30000; i++) print i * 7919 % 200003 - 100000, i * 104729 % 300007 }' >p.txt
+{ echo 'a,b,name'; sed 's/ /,/; s/$/,"x, \xc3\xa9\xf0\x9f\x98\x80"/' p.txt; } >p.csv
+for le in LE BE; do
+  for f in p.txt p.csv; do
+    { if [ $le = LE ]; then printf '\377\376'; else printf '\376\377'; fi; iconv -f UTF-8 -t UTF-16$le $f; } >u.$f
+  done
+  "$RS" -at p.txt >want.txt; "$RS" -a --from-csv --csv p.csv >want.csv
+  "$RS" -at u.p.txt | cmp - want.txt; cat u.p.txt | "$RS" -at | cmp - want.txt
+  "$RS" -a --from-csv --csv u.p.csv | cmp - want.csv; cat u.p.csv | "$RS" -a --from-csv --csv | cmp - want.csv
+done
+wc -l <want.csv)");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "30001\n");
+    EXPECT_EQ(r.err, "");
+}
+
 // Commands as a user types them, in a directory holding a few files of pairs.
 struct UserRun {
     const char* name;
