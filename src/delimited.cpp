@@ -242,7 +242,7 @@ bool write_header(Output& out, const Record& record, char delimiter, bool line_n
             return false;
         }
     }
-    return put_text(out, "\n");
+    return put_text(out, kLineEnd);
 }
 
 // The pair of a record, or why it has none.
@@ -285,6 +285,12 @@ std::size_t copy_text(char* out, std::string_view text) {
     return n;
 }
 
+// The line end after figures that end in LF, at `end`: kLineEnd.
+char* end_line(char* end) {
+    end -= 1;
+    return end + copy_to(end, kLineEnd);
+}
+
 }  // namespace
 
 char* write_records(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
@@ -294,9 +300,9 @@ char* write_records(char* out, std::span<const Pair> pairs, const Field* text_at
         if (text.begin != text.end) {
             out += copy_text(out, {texts + text.begin, text.end - text.begin});
             *out++ = delimiter;
-            out = write_figures(out, range_stats(pairs[i].a, pairs[i].b), delimiter, delimiter);
+            out = end_line(write_figures(out, range_stats(pairs[i].a, pairs[i].b), delimiter, delimiter));
         } else {
-            *out++ = '\n';
+            out += copy_to(out, kLineEnd);
         }
     }
     return out;
@@ -333,8 +339,7 @@ std::size_t answer_rows(void* ctx, std::span<const Pair> batch, std::span<char> 
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const Field text = rows.text_at[first + i];
         if (text.begin == text.end) {
-            *at = '\n';
-            at += csv ? 1 : 0;
+            at += csv ? copy_to(at, kLineEnd) : 0;
             continue;
         }
         if (rows.lines != nullptr) {
@@ -491,7 +496,7 @@ private:
             return RowFailure::sep_differs;
         }
         if (!sep_seen_ && setup_.layout == Layout::csv && setup_.header) {
-            (void)(put_text(out_, record.text) && put_text(out_, "\n"));
+            (void)(put_text(out_, record.text) && put_text(out_, kLineEnd));
         }
         sep_seen_ = true;
         delimiter_ = wanted;
@@ -541,12 +546,13 @@ private:
             return true;
         }
         char number[24];
-        const char empty[5] = {delimiter_, delimiter_, delimiter_, delimiter_, '\n'};
+        const char empty[4] = {delimiter_, delimiter_, delimiter_, delimiter_};
         const std::string_view line{number,
                                     static_cast<std::size_t>(put_count(number, record.line) - number)};
         const char sep[1] = {delimiter_};
         return (!setup_.line_numbers || (put_text(out_, line) && put_text(out_, {sep, 1}))) &&
-               put_text(out_, record.text) && put_text(out_, {empty, sizeof empty}) && out_.flush();
+               put_text(out_, record.text) && put_text(out_, {empty, sizeof empty}) &&
+               put_text(out_, kLineEnd) && out_.flush();
     }
 
     // Adds a record to the batch for the pipeline: its pair, a copy of its

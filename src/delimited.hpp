@@ -23,9 +23,10 @@ using RecordsWriter = char* (*)(char* out, std::span<const Pair> pairs, const Fi
                                 const char* texts, char delimiter);
 
 // Writes at out, for each pair, its record's text (the bytes of texts that
-// text_at gives), the delimiter, then the four figures separated by it and a
-// line end; an empty text is a blank line, a line end alone. Returns the
-// end; needs rows_room() at out, and stores past the end within it.
+// text_at gives), the delimiter, then the four figures separated by it and
+// kLineEnd; an empty text is a blank line, a line end alone. Returns the
+// end; needs rows_room() at out, and stores past the end within it. Its
+// output is bytes, for a sink that changes none (write_bytes_to_fd).
 char* write_records(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
                     char delimiter);
 

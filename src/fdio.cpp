@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "text.hpp"
+
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
@@ -33,7 +35,31 @@ std::ptrdiff_t raw_write(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-void ready_standard_streams() { (void)_setmode(STDIN_FILENO, _O_BINARY); }
+void ready_standard_streams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        (void)_setmode(fd, _O_BINARY);
+    }
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    // Copied with a CR before each LF, a buffer at a time.
+    char text[1 << 16];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (n + kLineEnd.size() > sizeof text) {
+            if (!write_bytes(fd, text, n)) {
+                return false;
+            }
+            n = 0;
+        }
+        if (data[i] == '\n') {
+            n += copy_to(text + n, kLineEnd);
+        } else {
+            text[n++] = data[i];
+        }
+    }
+    return write_bytes(fd, text, n);
+}
 
 int open_input(const char* name, bool /*nonblocking*/) {
     wchar_t wide[kLongestPath];
@@ -95,7 +121,7 @@ std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap) {
     }
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
+bool write_bytes(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const std::ptrdiff_t n = raw_write(fd, data, size);
         if (n < 0) {
@@ -121,6 +147,10 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 int write_to_fd(void* ctx, std::span<const char> data) {
     return write_all(*static_cast<const int*>(ctx), data.data(), data.size()) ? 0 : errno;
+}
+
+int write_bytes_to_fd(void* ctx, std::span<const char> data) {
+    return write_bytes(*static_cast<const int*>(ctx), data.data(), data.size()) ? 0 : errno;
 }
 
 bool Output::flush() {

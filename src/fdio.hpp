@@ -6,12 +6,25 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace rangestats {
 
-// Readies the standard streams before anything is read: on Windows,
-// standard input is read as bytes (a 0x1A byte is data, and CR LF is handed
-// back whole), while output keeps the text mode that ends lines in CR LF.
+// The end of every line the program writes of its own: CR LF on Windows,
+// as its console programs end them, LF elsewhere; the one place that says
+// so. write_all writes each LF of its text as kLineEnd; write_bytes writes
+// bytes as they are, for output that holds a user's own bytes (the records
+// that --csv writes back as they stood), whose writer puts kLineEnd itself.
+#ifdef _WIN32
+inline constexpr std::string_view kLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kLineEnd = "\n";
+#endif
+
+// Readies the standard streams before anything is read: on Windows, all
+// three are binary, so that no byte is changed on its way (a 0x1A byte is
+// data, CR LF is handed back whole, and a record's bytes are written as they
+// stood); the program's own lines get kLineEnd from write_all.
 #ifdef _WIN32
 void ready_standard_streams();
 #else
@@ -37,10 +50,18 @@ void seek_back(int fd, std::size_t count);
 // A byte source over the file descriptor *static_cast<int*>(ctx).
 std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap);
 
-// Writes all of data to fd, resuming after short or interrupted writes.
-// Returns false with errno set if a write fails. On Windows a reader that
-// went away ends the process quietly with status 1, as SIGPIPE does on POSIX.
+// Writes all of data to fd as bytes, resuming after short or interrupted
+// writes. Returns false with errno set if a write fails. On Windows a reader
+// that went away ends the process quietly with status 1, as SIGPIPE does on
+// POSIX.
+bool write_bytes(int fd, const char* data, std::size_t size);
+
+// Writes the text `data` to fd as write_bytes does, each LF as kLineEnd.
+#ifdef _WIN32
 bool write_all(int fd, const char* data, std::size_t size);
+#else
+inline bool write_all(int fd, const char* data, std::size_t size) { return write_bytes(fd, data, size); }
+#endif
 
 // What is done with bytes that are ready: `take` returns 0, or the errno of
 // a failure.
@@ -49,8 +70,11 @@ struct Sink {
     void* ctx;
 };
 
-// A sink that writes to the file descriptor *static_cast<int*>(ctx).
+// A sink that writes text to the file descriptor *static_cast<int*>(ctx),
+// with write_all.
 int write_to_fd(void* ctx, std::span<const char> data);
+// The same, for bytes, with write_bytes.
+int write_bytes_to_fd(void* ctx, std::span<const char> data);
 
 // Bytes gathered in buf for fewer, larger calls of the sink.
 struct Output {

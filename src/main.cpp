@@ -335,8 +335,11 @@ int answer_delimited(const Command& command, char** env) {
     Files files;
     const bool named = !command.operands.empty();
     SayRowAndGoOn say{named, delimited_options(command)};
+    // Records written back as they stood are bytes, whose writer ends its
+    // own lines; the answers alone are text.
+    const bool records = command.layout == Layout::csv;
     DelimitedSetup setup{{Files::open, Files::close, &files},
-                         {write_to_fd, &out_fd},
+                         {records ? write_bytes_to_fd : write_to_fd, &out_fd},
                          in_buffer,
                          out_buffer,
                          command.layout,
@@ -352,8 +355,12 @@ int answer_delimited(const Command& command, char** env) {
     setup.on_write_failure = die_of_write_error;
     const bool refused = avx512_refused(env);
     const bool avx512 = !refused && avx512_available();
+    // The AVX-512 records writer ends its lines in LF alone.
+    const bool avx512_records = avx512 && kLineEnd.size() == 1;
     if (avx512) {
         setup.rows = read_rows_avx512;
+    }
+    if (avx512_records) {
         setup.records = write_records_avx512;
     }
     if (command.keep_going) {
@@ -363,7 +370,8 @@ int answer_delimited(const Command& command, char** env) {
     char* const only_stdin[] = {dash};
     const RowEnd end = run_delimited(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
-        say_how_all_ran(writer_name(avx512, refused), avx512 ? kRowPathsAvx512 : kRowPaths, end.threaded);
+        say_how_all_ran(writer_name(records ? avx512_records : avx512, refused),
+                        avx512 ? kRowPathsAvx512 : kRowPaths, end.threaded);
         say_pair_columns(end);
     }
     if (end.write_error != 0) {

@@ -1004,7 +1004,8 @@ TEST_F(Cli, AllSaysHowItRanWithDebug) {
                                   std::string(rangestats::kRowPaths);
     expect_said(csv.err, rows_said.c_str());
     expect_said(csv.err, "the pair from columns 1 'a' and 2 'b'");
-    const Outcome named = sh(R"(printf 'id,"Start",end\n1,1,10\n' | "$RS" -a -f start,END --debug --from-csv)");
+    const Outcome named =
+        sh(R"(printf 'id,"Start",end\n1,1,10\n' | "$RS" -a -f start,END --debug --from-csv)");
     EXPECT_EQ(named.out, "5 5 3\n5\n");
     expect_said(named.err, "rangestats: the pair from columns 2 'Start' and 3 'end'\n");
 }

@@ -304,7 +304,7 @@ TEST(WindowRows, LeaveACrAloneAndTakeCrLf) {
             text += "xyz,1,2\r\n";  // nine bytes: a CR LF straddles the first window's end
         }
         std::string lone = text;
-        lone.replace(at / 9 * 9 + 1, 1, "\r");  // x CR z: two records, to RecordReader
+        lone[at / 9 * 9 + 1] = '\r';  // x CR z: two records, to RecordReader
         for (const rangestats::RowReader read : row_readers()) {
             rangestats::Row rows[64];
             std::size_t used = 0;
@@ -326,7 +326,10 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
     };
     std::vector<rangestats::testing::DelimitedPaths> fast{{}};
     if (rangestats::avx512_available()) {
-        fast.push_back({rangestats::read_rows_avx512, rangestats::write_records_avx512});
+        // (Where lines end in CR LF, the program writes records with the general writer.)
+        fast.push_back({rangestats::read_rows_avx512, rangestats::kLineEnd.size() == 1
+                                                          ? rangestats::write_records_avx512
+                                                          : rangestats::write_records});
     }
     for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
         const auto alone = run_with(text, {nullptr}, chunk);
@@ -392,6 +395,10 @@ TEST(WindowRows, Avx512TakesWhatSse2Takes) {
 // the general one writes: figures of every width either side of each power
 // of ten, records from blank to longer than a vector, batches of any length.
 TEST(RecordsWriter, WritesAsTheGeneralOneWithAvx512) {
+    if (rangestats::kLineEnd.size() != 1) {
+        GTEST_SKIP()
+            << "the AVX-512 records writer ends lines in LF alone, and is not used where they end in CR LF";
+    }
     if (!rangestats::avx512_available()) {
         GTEST_SKIP() << "no AVX-512 here";
     }

@@ -338,7 +338,9 @@ TEST_F(Stream, WritesTheAnswersBeforeEachRead) {
     AllOptions options;
     options.threads = Pipeline::Threads::one;
     (void)rangestats::testing::run_all_in_memory(inputs, options, fd);
-    EXPECT_EQ(written_at_read, (std::vector<std::size_t>{0, 8, 16}));  // the two pairs, then the end
+    const std::size_t answer = 6 + 2 * rangestats::kLineEnd.size();  // "5 5 3\n5\n"
+    EXPECT_EQ(written_at_read,
+              (std::vector<std::size_t>{0, answer, 2 * answer}));  // the two pairs, then the end
 }
 
 // Many inputs in turn, each a stream of its own, under one CSV header.

@@ -342,6 +342,19 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
         setup.skipper = {NoteSkipped::skip, &skipped};
     }
     const RowEnd end = run_delimited(names, setup);
+    // The tables here are written with LF; where the program's own lines end
+    // in CR LF, the records writers write that (windows_test.py checks the
+    // bytes as they are).
+    if (kLineEnd.size() != 1) {
+        std::string lf;
+        for (std::size_t at = 0; at < kept.bytes.size(); ++at) {
+            if (kept.bytes.compare(at, kLineEnd.size(), kLineEnd) == 0) {
+                at += kLineEnd.size() - 1;
+            }
+            lf += kept.bytes[at];
+        }
+        kept.bytes = lf;
+    }
     return {kept.bytes, end.failure, end.line, std::string(end.column) + ": " + std::string(end.shown.text()),
             skipped.notes};
 }

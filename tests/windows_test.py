@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Drives rangestats.exe as Windows runs it, through Wine, with real pipes
-and files: what it prints (every line ending in CR LF, as the platform's
-text mode writes it), what it reads (bytes: a 0x1A byte is data, CR LF
+and files: what it prints (every line of its own ending in CR LF, and the
+records that --csv writes back as they stood, byte for byte), what it reads (bytes: a 0x1A byte is data, CR LF
 handed back whole), the exit statuses, a reader that goes away, a directory,
 file names outside ASCII, and --all on random pairs against the figures
 computed here.
@@ -93,6 +93,11 @@ with open("pairs.txt", "wb") as f:
 with open("ctrl-z.txt", "wb") as f:
     f.write(b"1 10\n\x1a 2\n3 4\n")
 os.mkdir("a folder")
+# Cells with line breaks, as a spreadsheet writes them: LF and CR LF within quotes.
+QUOTED = b'a,b,n\r\n1,10,"two\nlines"\r\n2,3,"crlf\r\ninside"\r\n'
+QUOTED_ANSWERED = b'a,b,n,even,odd,div3_not7,largest\r\n1,10,"two\nlines",5,5,3,5\r\n2,3,"crlf\r\ninside",1,1,1,1\r\n'
+with open("q.csv", "wb") as f:
+    f.write(QUOTED)
 with open("p\u00e4rchen \u6570.txt", "wb") as f:
     f.write(b"1 10\n")
 
@@ -112,6 +117,15 @@ CASES = [
     ("a name outside ASCII", ["--all", "-t", "p\u00e4rchen \u6570.txt"], b"", 0, b"1 10 5 5 3 5\r\n", b""),
     ("a missing name outside ASCII", ["--all", "n\u00f6.txt"], b"", 1, b"",
      "rangestats: n\u00f6.txt: No such file or directory\r\n".encode()),
+    ("--csv writes records back as they stood, from a file", ["--all", "--from-csv", "--csv", "q.csv"], b"", 0,
+     QUOTED_ANSWERED, b""),
+    ("--csv writes records back as they stood, from a pipe", ["--all", "--from-csv", "--csv"], QUOTED, 0,
+     QUOTED_ANSWERED, b""),
+    ("the answers alone are text", ["--all", "--from-csv", "-n", "-t", "q.csv"], b"", 0,
+     b"2 1 10 5 5 3 5\r\n4 2 3 1 1 1 1\r\n", b""),
+    ("a record not answered, and a sep= line", ["-ak", "--from-csv", "--csv"], b"sep=;\na;b\n1;x\n\n6;9", 1,
+     b"sep=;\r\na;b;even;odd;div3_not7;largest\r\n1;x;;;;\r\n\r\n6;9;2;2;2;2\r\n",
+     b"rangestats: line 3: column 'b': not an integer: 'x'\r\nrangestats: 1 line not answered\r\n"),
     ("bad input", ["1", "x"], b"", 1, b"", b"rangestats: not an integer: 'x'\r\n"),
     ("a usage error", ["--tabel"], b"", 2, b"",
      b"rangestats: unrecognized option '--tabel' (did you mean '--table'?)\r\n"
