@@ -1,124 +1,270 @@
 # shellcheck shell=bash
 # The steps that examples/slurm-array.sh and examples/parallel-ssh.sh share,
-# sourced by both: split a file of pairs into chunks of whole lines, answer
-# chunk K in a task of its own, and join the answers in the file's order
-# only when every chunk was answered. Copy it with them.
+# sourced by both: cut a file of pairs into parts of whole lines, answer part
+# K in a task of its own, and join the answers in the file's order only when
+# every part was answered. Copy it with them.
 #
-# The chunks, their answers and messages sit in a work directory that every
-# node sees (a shared file system): part.000000, part.000001, ... and for
-# each, .out, .err and .status (and .log, what the engine said).
+# Nothing of the input is copied: the work space (a new folder in WORK that
+# every node sees) holds the plan, `manifest` (K, the byte where part K
+# starts, its bytes), each part's answers and messages (part.K.out, .err,
+# .status, and .log, what the engine said), and the task. Each task reads its
+# own bytes of PAIRS. A run that fails keeps the work space, and
+# RESUME=WORKSPACE answers only the parts that failed or never ran, then
+# joins. Every step is checked; a failure says which step, exits with status
+# 1 and writes no OUT.
 
 prog=${0##*/}
+shopt -s inherit_errexit
+
+# fail STEP MESSAGE...: says what went wrong at STEP and exits with status 1.
+fail() {
+  local step=$1
+  shift
+  echo "$prog: $step: $*" >&2
+  exit 1
+}
 
 # check_options [OPTION]...: the options of `rangestats --all` that answer a
-# file cut into chunks of lines as they answer it whole; others, and FILE
+# file cut into parts of lines as they answer it whole; others, and FILE
 # operands, end the script with status 2. --line-number would number each
-# chunk from 1, a pair of --free-form may straddle two chunks, and a CSV
-# chunk has no header line.
+# part from 1, a pair of --free-form may straddle two parts, and a CSV
+# part has no header line.
 check_options() {
   local option
+  keep_going='' debug=''
   for option in "$@"; do
     case $option in
-      -t | --table | --csv | --no-header | -k | --keep-going | --debug | -a | --all) continue ;;
-      -[!-]*) [[ ${option#-} = *[!atk]* ]] || continue ;;
+      -k | --keep-going) keep_going=1; continue ;;
+      --debug) debug=1; continue ;;
+      -t | --table | --csv | --no-header | -a | --all) continue ;;
+      -[!-]*)
+        [[ ${option#-} = *[!atk]* ]] || { [[ $option = *k* ]] && keep_going=1; continue; } ;;
       -*) ;;
       *)
         echo "$prog: $option: an OPTION of rangestats was expected; the file of pairs is PAIRS" >&2
         exit 2 ;;
     esac
-    echo "$prog: $option: not for a file answered in chunks (one process answers it: rangestats --all $option ...)" >&2
+    echo "$prog: $option: not for a file answered in parts (one process answers it: rangestats --all $option ...)" >&2
     exit 2
   done
 }
 
-# start_chunks PAIRS OUT [OPTION]...: checks the options, removes OUT, cuts
-# PAIRS into chunks of CHUNK_LINES lines (10000000) in WORK (OUT.chunks) and
-# writes the task; sets lines, work and chunks.
-start_chunks() {
-  local pairs=$1 out=$2
+# The size, modification time and inode of a file, to see that it did not change.
+stamp() { stat -L -c '%s %Y %i' -- "$1"; }
+
+# begin PAIRS OUT [OPTION]...: checks the options, CHUNK_LINES and the
+# paths; takes the lock beside OUT; makes the work space in WORK (the
+# folder of OUT by default), or with RESUME takes that one again; plans the
+# parts, at most max_parts of them if that is set. Sets pairs, out, lines,
+# work, chunks, options and resumed.
+begin() {
+  local given_pairs=$1 given_out=$2
   shift 2
   check_options "$@"
+  options=("$@")
   lines=${CHUNK_LINES:-10000000}
-  work=$(realpath -m "${WORK:-$out.chunks}")
-  rm -f "$out"
-  chunks=$(split_pairs "$pairs" "$work" "$lines")
-  write_task "$work" "$@"
+  [[ $lines =~ ^[1-9][0-9]{0,17}$ ]] || {
+    echo "$prog: CHUNK_LINES must be a positive number of lines: '$lines'" >&2
+    exit 2
+  }
+  [ -f "$given_pairs" ] && [ -r "$given_pairs" ] || fail input "$given_pairs: not a readable file"
+  pairs=$(realpath -- "$given_pairs")
+  pairs_name=$given_pairs
+  out=$(realpath -m -- "$given_out")
+  [ -d "$(dirname -- "$out")" ] || fail output "$given_out: its folder does not exist"
+  [ ! -d "$out" ] || fail output "$given_out: is a folder"
+  if [ "$out" = "$pairs" ] || [ "$out" -ef "$pairs" ]; then
+    fail output "$given_out: is PAIRS itself (name another file)"
+  fi
+  take_lock
+  # An OUT from an earlier run would pass for this one's answers.
+  rm -f -- "$out" || fail output "cannot remove the earlier $given_out"
+  if [ -n "${RESUME:-}" ]; then
+    work=$(realpath -- "$RESUME")
+    [ -f "$work/manifest" ] && [ -f "$work/run" ] || fail resume "$RESUME: not a work space of this recipe"
+    [ "$(cat "$work/run")" = "$(describe_run)" ] ||
+      fail resume "$RESUME was made for another run: $(cat "$work/run")"
+    [ "$(stamp "$pairs")" = "$(cat "$work/input")" ] || fail resume "$given_pairs has changed since $RESUME was made"
+    chunks=$(wc -l <"$work/manifest")
+    resumed=1
+  else
+    if [ -n "${max_parts:-}" ]; then
+      local count
+      count=$(wc -l <"$pairs")
+      [ -z "$(tail -c 1 -- "$pairs")" ] || count=$((count + 1))  # a last line without its end
+      count=$(((count + lines - 1) / lines))
+      [ "$count" -le "$max_parts" ] ||
+        fail plan "$count parts, where at most $max_parts can be answered: CHUNK_LINES=$(((count * lines + max_parts - 1) / max_parts)) or more makes fewer"
+    fi
+    local room=${WORK:-$(dirname -- "$out")}
+    [ -d "$room" ] || fail work "WORK=$room: not a folder"
+    work=$(mktemp -d "$(realpath -- "$room")/rangestats-work.XXXXXX") || fail work "cannot make a folder in $room"
+    resumed=''
+    describe_run >"$work/run"
+    stamp "$pairs" >"$work/input"
+    # A plan that fails leaves nothing worth keeping.
+    (plan) || { rm -rf -- "$work"; exit 1; }
+    chunks=$(wc -l <"$work/manifest")
+  fi
+  name_work_in_lock
+  case $out in "$work"/*) fail output "$given_out: is inside the work space $work" ;; esac
+  write_task
 }
 
-# split_pairs PAIRS WORK LINES: the chunks of LINES lines in WORK (at least
-# one, empty for an empty file); prints how many.
-split_pairs() {
-  local pairs=$1 work=$2 lines=$3
-  rm -rf "$work"
-  mkdir -p "$work"
-  split -l "$lines" -a 6 -d "$pairs" "$work/part."
-  [ -e "$work/part.000000" ] || : >"$work/part.000000"
-  local parts=("$work"/part.??????)
-  echo "${#parts[@]}"
+# One line that says what a work space answers: the input, the output, the
+# lines a part and the options.
+describe_run() { printf '%q ' "$pairs" "$out" "$lines" "${options[@]}"; }
+
+# take_lock: OUT.lock, a folder that one run at a time makes; it names its
+# run, and is removed when the run ends. A run that resumes the work space
+# named in it takes it over.
+take_lock() {
+  lock=$out.lock
+  if ! mkdir -- "$lock" 2>/dev/null; then
+    local holder
+    holder=$(cat -- "$lock/owner" 2>/dev/null || echo 'a run that has not said which')
+    if [ -z "${RESUME:-}" ] || [ "$(realpath -m -- "$RESUME")" != "$(sed -n 's/.*work space //p' "$lock/owner" 2>/dev/null)" ]; then
+      fail lock "$out is being written by $holder (if that run is gone: rm -r $(printf '%q' "$lock"))"
+    fi
+  fi
+  echo "$$ on $(hostname), started $(date -u '+%Y-%m-%d %H:%M:%S UTC')" >"$lock/owner"
+  trap 'rm -rf -- "$lock"' EXIT
 }
 
-# write_task WORK [OPTION]...: WORK/task.sh K answers chunk K with
-# `rangestats --all OPTION...` (with --csv, the header from chunk 0 alone),
-# its answers in part.K.out, its messages in part.K.err, its exit status in
-# part.K.status, written last. RANGESTATS names the program on the nodes.
+# Says in the lock which work space the run uses, for a resume.
+name_work_in_lock() { echo "$(head -n 1 "$lock/owner"), work space $work" >"$lock/owner.new" && mv "$lock/owner.new" "$lock/owner"; }
+
+# plan: the manifest of the parts, from split's count of each part's lines
+# and bytes; the parts' lines must be CHUNK_LINES but the last's, and their
+# bytes add up to the input's size.
+plan() {
+  local sizes=$work/sizes k=0 offset=0 part_lines part_bytes previous_lines='' total
+  split -l "$lines" --filter='wc -lc' -- "$pairs" >"$sizes" || fail split "split -l $lines $pairs failed"
+  : >"$work/manifest"
+  while read -r part_lines part_bytes; do
+    if [ "$offset" -gt 0 ] && [ "$previous_lines" != "$lines" ]; then
+      fail split "part $((k - 1)) has $previous_lines lines, not $lines"
+    fi
+    echo "$k $offset $part_bytes" >>"$work/manifest"
+    offset=$((offset + part_bytes))
+    previous_lines=$part_lines
+    k=$((k + 1))
+  done <"$sizes"
+  [ "$k" -gt 0 ] || echo "0 0 0" >"$work/manifest"  # an empty file: one empty part
+  total=$(stamp "$pairs")
+  [ "$offset" = "${total%% *}" ] || fail split "the parts hold $offset bytes where $pairs has ${total%% *}"
+}
+
+# write_task: WORK/task.sh K answers part K with `rangestats --all
+# OPTION... /dev/stdin`, its bytes read from PAIRS (with --csv, the header
+# from part 0 alone); its answers in part.K.out, its messages in part.K.err,
+# rangestats's exit status in part.K.status, written last. The task exits 0
+# when the part was answered (with --keep-going, also when lines were left
+# out), else with the status. RANGESTATS names the program on the nodes.
 write_task() {
-  local work=$1
-  shift
   {
     echo '#!/usr/bin/env bash'
-    printf 'rangestats=%q\nwork=%q\noptions=(' "${RANGESTATS:-rangestats}" "$work"
-    printf '%q ' "$@"
+    printf 'rangestats=%q\nwork=%q\npairs=%q\nkeep_going=%q\noptions=(' \
+      "${RANGESTATS:-rangestats}" "$work" "$pairs" "$keep_going"
+    printf '%q ' "${options[@]}"
     echo ')'
     cat <<'TASK'
-part=$work/part.$(printf '%06d' "$1")
+set -o pipefail
+k=$1
+export PART_INDEX=$k  # for a wrapper of rangestats
+part=$work/part.$(printf '%06d' "$k")
+read -r _ offset bytes < <(awk -v k="$k" '$1 == k' "$work/manifest")
 for option in "${options[@]}"; do
-  [ "$option" = --csv ] && [ "$1" -gt 0 ] && options+=(--no-header)
+  [ "$option" = --csv ] && [ "$k" -gt 0 ] && options+=(--no-header)
 done
-"$rangestats" --all "${options[@]}" "$part" >"$part.out" 2>"$part.err"
+dd if="$pairs" iflag=skip_bytes,count_bytes skip="$offset" count="$bytes" bs=1M status=none 2>"$part.dd" |
+  "$rangestats" --all "${options[@]}" /dev/stdin >"$part.out" 2>"$part.err"
 status=$?
-echo "$status" >"$part.status"
+cat "$part.dd" >>"$part.err" && rm -f "$part.dd"
+echo "$status" >"$part.status.new" && mv "$part.status.new" "$part.status"
+[ "$status" = 1 ] && [ -n "$keep_going" ] && tail -n 1 "$part.err" | grep -qE '^rangestats: [0-9]+ lines? not answered$' && exit 0
 exit "$status"
 TASK
   } >"$work/task.sh"
   chmod +x "$work/task.sh"
 }
 
-# join_answers PAIRS WORK LINES CHUNKS OUT: when every chunk's status is 0,
-# its answers in order to OUT (written whole, then renamed); otherwise each
-# chunk's messages on standard error, with its name and lines those of the
-# whole file (chunk K starts at line K * LINES + 1), and status 1, OUT not
-# written. WORK is removed.
-join_answers() {
-  local pairs=$1 work=$2 lines=$3 chunks=$4 out=$5 failed=0 k part status
+# The parts not answered yet: with no status, or a status that is not a
+# whole answer. One index a line.
+parts_to_answer() {
+  local k
   for ((k = 0; k < chunks; k++)); do
-    part=$work/part.$(printf '%06d' "$k")
-    status=$(cat "$part.status" 2>/dev/null || echo none)
-    [ "$status" = 0 ] && continue
-    failed=1
-    if [ -s "$part.err" ]; then
-      whole_file_lines "$part" "$pairs" $((k * lines)) <"$part.err" >&2
-    else
-      echo "$prog: $pairs: lines $((k * lines + 1)) to $(((k + 1) * lines)) not answered (exit status: $status)" >&2
-      [ -s "$part.log" ] && cat "$part.log" >&2
-    fi
+    answered "$k" || echo "$k"
   done
-  if [ "$failed" = 0 ]; then
-    for ((k = 0; k < chunks; k++)); do
-      cat "$work/part.$(printf '%06d' "$k").out"
-    done >"$out.partial" && mv "$out.partial" "$out" || failed=1
-  fi
-  rm -rf "$work" "$out.partial"
-  return "$failed"
 }
 
-# whole_file_lines PART PAIRS BEFORE: the messages on standard input with
-# PART:N: written PAIRS:(BEFORE + N): and PART elsewhere written PAIRS.
+# answered K: whether part K was answered whole (with --keep-going, perhaps
+# with lines left out).
+answered() {
+  local part status
+  part=$work/part.$(printf '%06d' "$1")
+  status=$(cat "$part.status" 2>/dev/null) || return 1
+  [ "$status" = 0 ] && return 0
+  [ "$status" = 1 ] && [ -n "$keep_going" ] && tail -n 1 "$part.err" | grep -qE '^rangestats: [0-9]+ lines? not answered$'
+}
+
+# The command that answers the parts left, for a message.
+resume_command() {
+  printf 'RESUME=%q %q ' "$work" "$0"
+  printf '%q ' "$@"
+}
+
+# finish [ARG]...: when every part was answered, their answers in order to
+# OUT (written whole, then renamed) and the work space removed; the
+# messages of each part with the whole file's name and lines; with
+# --keep-going, the count of lines left out, and status 1. Otherwise the
+# messages, the parts' answers kept for a resume with the same ARGs (the
+# script's own), and status 1, OUT not written.
+finish() {
+  local k part failed=0 skipped=0 n
+  [ "$(stamp "$pairs")" = "$(cat "$work/input")" ] ||
+    fail join "$pairs has changed while it was answered (the work space $work is kept)"
+  for ((k = 0; k < chunks; k++)); do
+    part=$work/part.$(printf '%06d' "$k")
+    if [ -s "$part.err" ]; then
+      n=$(sed -nE 's/^rangestats: ([0-9]+) lines? not answered$/\1/p' "$part.err")
+      skipped=$((skipped + ${n:-0}))
+      grep -vE '^rangestats: [0-9]+ lines? not answered$' "$part.err" |
+        { if [ "$k" -gt 0 ]; then grep -v '^rangestats: --all formatted with ' || true; else cat; fi; } |
+        whole_file_lines "$(read_offset "$k")" >&2
+    fi
+    answered "$k" && continue
+    failed=$((failed + 1))
+    if [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; then
+      echo "$prog: part $k of $pairs (from line $((k * lines + 1))) not answered (status: $(cat "$part.status" 2>/dev/null || echo none))" >&2
+      [ -s "$part.log" ] && sed 's/^/  /' "$part.log" >&2
+    fi
+  done
+  if [ "$failed" -gt 0 ]; then
+    echo "$prog: $failed of $chunks parts not answered; the answers of the others are kept: $(resume_command "$@")" >&2
+    exit 1
+  fi
+  for ((k = 0; k < chunks; k++)); do
+    cat "$work/part.$(printf '%06d' "$k").out"
+  done >"$out.partial" || { rm -f -- "$out.partial"; fail join "cannot write $out.partial (the work space $work is kept)"; }
+  mv -- "$out.partial" "$out" || fail join "cannot rename $out.partial"
+  rm -rf -- "$work"
+  if [ "$skipped" -gt 0 ]; then
+    echo "rangestats: $skipped line$([ "$skipped" = 1 ] || echo s) not answered" >&2
+    exit 1
+  fi
+}
+
+read_offset() { echo $(($1 * lines)); }
+
+# whole_file_lines BEFORE: the messages on standard input with
+# /dev/stdin:N: written PAIRS:(BEFORE + N): and /dev/stdin elsewhere PAIRS.
 whole_file_lines() {
-  PART=$1 PAIRS=$2 BEFORE=$3 awk '{
-    part = ENVIRON["PART"]; rest = $0; said = ""
-    while ((at = index(rest, part)) > 0) {
+  PAIRS=$pairs_name BEFORE=$1 awk '{
+    rest = $0; said = ""
+    while ((at = index(rest, "/dev/stdin")) > 0) {
       said = said substr(rest, 1, at - 1) ENVIRON["PAIRS"]
-      rest = substr(rest, at + length(part))
+      rest = substr(rest, at + 10)
       if (match(rest, /^:[0-9]+:/)) {
         said = said ":" (ENVIRON["BEFORE"] + substr(rest, 2, RLENGTH - 2)) ":"
         rest = substr(rest, RLENGTH + 1)

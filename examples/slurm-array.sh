@@ -1,28 +1,72 @@
 #!/usr/bin/env bash
-# Answers every pair of a file with a Slurm job array, a task for each chunk
-# of CHUNK_LINES lines, on whichever nodes Slurm gives: the answers go to OUT in
-# the file's order, the same bytes as `rangestats --all OPTION... PAIRS`,
-# and only when every chunk was answered. Otherwise OUT is not written (nor
-# left from an earlier run), each message names the whole file's line, and
-# the status is 1.
+# Answers every pair of a file with a Slurm job array, a task for each part
+# of CHUNK_LINES lines, on whichever nodes Slurm gives: the answers go to OUT
+# in the file's order, the same bytes as `rangestats --all OPTION... PAIRS`,
+# and only when every part was answered. Otherwise OUT is not written (nor
+# left from an earlier run), each message names the whole file's line, the
+# answers of the parts that were answered are kept, and the status is 1.
 #
 # Usage: slurm-array.sh PAIRS OUT [OPTION]...
 #   OPTION: rangestats's, as after --all: --table, --csv, --no-header,
-#     --keep-going, --debug (the others do not answer chunks as the whole).
-#   CHUNK_LINES (10000000): lines a chunk, about 220 MB of random pairs.
-#   WORK (OUT.chunks): a directory that every node sees, removed at the end.
-#   SBATCH_OPTIONS: more for sbatch (--partition=..., --time=...).
+#     --keep-going, --debug (the others do not answer parts as the whole).
+#   CHUNK_LINES (10000000): lines a part, about 220 MB of random pairs.
+#   WORK (the folder of OUT): where the work space, a new folder that every
+#     node sees, is made; only that folder is ever removed.
+#   RESUME=WORKSPACE: answer only the parts of that work space that failed or
+#     never ran, then join (the message of a failed run gives the command).
+#   SUBMIT_ONLY=1: submit the array and a join job that runs when every task
+#     has succeeded (--dependency=afterok), print their ids, and return.
+#   ARRAY_THROTTLE (none): at most N tasks at once (--array=...%N).
+#   TIME_LIMIT (none): each task's limit, as sbatch --time takes it.
+#   WAIT_LIMIT (86400): seconds to wait for the array; then it is cancelled,
+#     and the answers so far are kept for a resume.
+#   SBATCH_OPTIONS: more for sbatch (--partition=..., --account=...).
 #   RANGESTATS (rangestats): the program, as the nodes name it.
 set -euo pipefail
 # shellcheck source=examples/chunks.sh
 . "$(dirname "$0")/chunks.sh"
 [ $# -ge 2 ] || { echo "usage: $0 PAIRS OUT [OPTION]..." >&2; exit 2; }
-pairs=$1 out=$2
-shift 2
-start_chunks "$pairs" "$out" "$@"
-# Each task exits with its chunk's status; the statuses are read from the
-# work directory, whatever sbatch says.
-# shellcheck disable=SC2086
-sbatch --wait --quiet --array="0-$((chunks - 1))" --output=/dev/null --error="$work/part.%6a.log" \
-  ${SBATCH_OPTIONS:-} --wrap="$work/task.sh \$SLURM_ARRAY_TASK_ID" || true
-join_answers "$pairs" "$work" "$lines" "$chunks" "$out"
+# Slurm refuses an index at or past MaxArraySize (1001 by default).
+max_parts=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print $3 }')
+begin "$@"
+if [ -n "${JOIN_ONLY:-}" ]; then  # the join job of SUBMIT_ONLY
+  finish "$@"
+  exit 0
+fi
+
+# The array's indices, "0-3,7,9-10", and how many there are.
+mapfile -t todo < <(parts_to_answer)
+spec=$(printf '%s\n' "${todo[@]}" | awk 'NF {
+  if ($1 == last + 1 && n) { last = $1; next }
+  if (n) printf "%s%s", (n > 1 ? "," : ""), (first == last ? first : first "-" last)
+  first = last = $1; n++
+} END { if (n) printf "%s%s\n", (n > 1 ? "," : ""), (first == last ? first : first "-" last) }')
+
+if [ ${#todo[@]} -gt 0 ]; then
+  # Two CPUs a task: rangestats reads on one thread and answers on another.
+  # shellcheck disable=SC2086
+  job=$(sbatch --parsable --job-name=rangestats --array="$spec${ARRAY_THROTTLE:+%$ARRAY_THROTTLE}" \
+    --cpus-per-task=2 ${TIME_LIMIT:+--time="$TIME_LIMIT"} --output=/dev/null --error="$work/part.%6a.log" \
+    ${SBATCH_OPTIONS:-} --wrap="$(printf '%q' "$work/task.sh") \$SLURM_ARRAY_TASK_ID") ||
+    fail submit "sbatch refused the array (the work space $work is kept: $(resume_command "$@"))"
+  job=${job%%;*}
+  if [ -n "${SUBMIT_ONLY:-}" ]; then
+    join=$(sbatch --parsable --job-name=rangestats-join --dependency="afterok:$job" --output="$work/join.log" \
+      --wrap="$(printf 'JOIN_ONLY=1 RESUME=%q CHUNK_LINES=%q WORK=%q ' "$work" "$lines" "${WORK:-}") $(printf '%q ' "$(realpath "$0")" "$@")") ||
+      { scancel "$job"; fail submit "sbatch refused the join job; the array $job is cancelled"; }
+    trap - EXIT  # the lock is the join job's now
+    echo "array $job, join $join: $out when both are done (the join says what went wrong in $work/join.log; if the array fails: $(resume_command "$@"))"
+    exit 0
+  fi
+  trap 'scancel "$job" 2>/dev/null; echo "$prog: stopped: the array $job is cancelled; the answers so far are kept: $(resume_command "$@")" >&2; exit 1' HUP INT TERM
+  deadline=$((SECONDS + ${WAIT_LIMIT:-86400}))
+  while state=$(squeue -h -j "$job" -o %T 2>/dev/null || echo 'not known (squeue failed)') && [ -n "$state" ]; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      scancel "$job" 2>/dev/null || true
+      fail wait "the array $job was not done after ${WAIT_LIMIT:-86400} s ($(sort -u <<<"$state" | tr '\n' ' ')); it is cancelled, and the answers so far are kept: $(resume_command "$@")"
+    fi
+    sleep 1
+  done
+  trap - HUP INT TERM
+fi
+finish "$@"

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Runs the recipes of examples/ on real engines: a Slurm cluster of one node
 # (munge, the controller and the node daemon started here on loopback ports,
-# stopped at the end) and GNU parallel over two hosts reached through a
-# stand-in for ssh. On 2·10^5 pairs with blank, CRLF and extreme lines, each
-# recipe must give the bytes of one process for --table and --csv, in the
-# file's order though the chunks finish out of order; a bad line must give
-# status 1, no output file, and the message one process gives, with the line
-# of the whole file.
+# stopped at the end) and GNU parallel over hosts reached through a stand-in
+# for ssh. On 2·10^5 pairs with blank, CRLF and extreme lines, each recipe
+# must give the bytes of one process for --table and --csv, in the file's
+# order though the parts finish out of order; a bad line must give status 1,
+# no output file, and the message one process gives, with the line of the
+# whole file. Then a table of faults, through each recipe where it applies:
+# a missing input, a bad CHUNK_LINES, a file-size limit, OUT = PAIRS, a
+# WORK that holds a file, two runs on one OUT, a killed task and a resume
+# that answers only it, --keep-going, a path with a space; on Slurm a node
+# that is down, too many parts, a submission that returns at once; on
+# parallel a host that is down and one with another version.
 # Usage: scale_out_test.sh RANGESTATS SOURCE_DIR
 set -euo pipefail
 # The daemons take descriptor 0 for a socket if it is closed (as under CI).
@@ -53,13 +58,15 @@ done
 expected=$(timeout 120 "$bin" --all --table bad.txt 2>&1 >/dev/null) && fail "one process took bad.txt"
 [[ $expected = 'rangestats: bad.txt:150001: '* ]] || fail "one process said: $expected"
 
-# The program as the nodes run it: chunks that come later wait less, so that
-# they finish first; each chunk's index is written to finished as it ends.
+# The program as the nodes run it: parts that come later wait less, so that
+# they finish first; each part's index is written to finished as it ends.
+# The part FAIL_PART names is killed, once (the file killed says so).
 cat >slow-rangestats <<EOF
 #!/usr/bin/env bash
-part=\${!#}
-k=\$((10#\${part##*.}))
-sleep "\$(((10 - k) / 5)).\$(((10 - k) % 5 * 2))"
+[ "\$1" = --version ] && exec "$bin" --version
+k=\$PART_INDEX
+if [ "\$k" = "\${FAIL_PART:-}" ] && [ ! -e "$work/killed" ]; then touch "$work/killed"; kill -9 \$\$; fi
+[ -n "\${NO_WAIT:-}" ] || sleep "\$(((10 - k) / 5)).\$(((10 - k) % 5 * 2))"
 "$bin" "\$@"
 status=\$?
 echo "\$k" >>"$work/finished"
@@ -69,7 +76,7 @@ chmod +x slow-rangestats
 export RANGESTATS=$work/slow-rangestats CHUNK_LINES=30000 # 7 chunks
 
 # recipe NAME COMMAND...: the bytes of one process for --table and --csv, in
-# order though the chunks finished out of order; for bad.txt, status 1, no
+# order though the parts finished out of order; for bad.txt, status 1, no
 # output, and one process's message.
 recipe() {
   local name=$1 options status said
@@ -78,17 +85,95 @@ recipe() {
     rm -f finished
     timeout 300 "$@" pairs.txt "out$options" "$options" || fail "$name $options: status $?"
     cmp "one$options" "out$options" || fail "$name $options: not the bytes of one process"
-    [ "$(wc -l <finished)" = 7 ] || fail "$name $options: $(wc -l <finished) chunks answered of 7"
-    [ "$(sort -n finished)" != "$(cat finished)" ] || fail "$name $options: the chunks finished in order"
-    echo "$name $options: same bytes; chunks finished in the order $(tr '\n' ' ' <finished)"
+    [ "$(wc -l <finished)" = 7 ] || fail "$name $options: $(wc -l <finished) parts answered of 7"
+    [ "$(sort -n finished)" != "$(cat finished)" ] || fail "$name $options: the parts finished in order"
+    echo "$name $options: same bytes; parts finished in the order $(tr '\n' ' ' <finished)"
   done
+  leftover
   echo 'an earlier run' >out.bad
   status=0
   said=$(timeout 300 "$@" bad.txt out.bad --table 2>&1) || status=$?
   [ "$status" = 1 ] || fail "$name on bad.txt: status $status"
-  if [ -e out.bad ] || [ -e out.bad.partial ] || [ -e out.bad.chunks ]; then fail "$name on bad.txt left $(ls out.bad*)"; fi
+  if [ -e out.bad ] || [ -e out.bad.partial ] || [ -e out.bad.lock ]; then fail "$name on bad.txt left $(ls -d out.bad*)"; fi
   grep -qxF "$expected" <<<"$said" || fail "$name on bad.txt said: $said"
+  grep -q "RESUME=" <<<"$said" || fail "$name on bad.txt gave no resume: $said"
+  rm -rf rangestats-work.*
   echo "$name on bad.txt: status 1, no output, and: $expected"
+}
+
+# No work space nor lock is left after a run that succeeded.
+leftover() {
+  local left
+  left=$(find . -maxdepth 2 \( -name 'rangestats-work.*' -o -name '*.lock' \) ! -path './munge/*' | head -n 3)
+  [ -z "$left" ] || fail "left behind: $left"
+}
+
+# expect NAME STATUS COMMAND...: runs the command under a time limit and
+# checks its status; its messages in said.
+expect() {
+  local name=$1 want=$2 status=0 start=$SECONDS
+  shift 2
+  said=$(timeout 300 "$@" 2>&1) || status=$?
+  echo "  $name: $((SECONDS - start)) s"
+  [ "$status" = "$want" ] || fail "$name: status $status, not $want: $said"
+}
+
+# faults NAME COMMAND...: the table of faults that both recipes must meet.
+faults() {
+  local name=$1 v resume answered
+  shift
+  export NO_WAIT=1
+  expect "$name, a missing input" 1 "$@" nosuch.txt f1 --table
+  [ ! -e f1 ] && grep -q 'nosuch.txt: not a readable file' <<<"$said" || fail "$name, a missing input: $said"
+  for v in abc -1 0 1.5 ' 5'; do
+    CHUNK_LINES=$v expect "$name, CHUNK_LINES='$v'" 2 "$@" pairs.txt f2 --table
+    [ ! -e f2 ] || fail "$name, CHUNK_LINES='$v' wrote f2"
+  done
+  expect "$name, a file-size limit" 1 bash -c 'ulimit -f 2000; exec "$@"' limit "$@" pairs.txt f3 --table
+  [ ! -e f3 ] || fail "$name, a file-size limit: f3 written"
+  rm -rf rangestats-work.*
+  cp pairs.txt same.txt
+  expect "$name, OUT = PAIRS" 1 "$@" same.txt same.txt --table
+  cmp -s same.txt pairs.txt && grep -q 'is PAIRS itself' <<<"$said" || fail "$name, OUT = PAIRS: $said"
+  mkdir -p w && echo mine >w/keep
+  WORK=w expect "$name, WORK holding a file, a bad line" 1 "$@" bad.txt f5 --table
+  WORK=w expect "$name, WORK holding a file" 0 "$@" pairs.txt f5 --table
+  [ "$(cat w/keep)" = mine ] && cmp -s f5 one--table || fail "$name: WORK's file or the answers lost"
+  rm -rf w/rangestats-work.* f5
+  # Two runs on one OUT: the second is refused while the first runs.
+  "$@" pairs.txt f6 --table 2>/dev/null &
+  for _ in $(seq 100); do [ -e f6.lock/owner ] && break; sleep 0.1; done
+  expect "$name, a second run on one OUT" 1 "$@" pairs.txt f6 --csv
+  grep -q 'f6 is being written by' <<<"$said" || fail "$name, a second run: $said"
+  wait $! || fail "$name, the first of two runs failed"
+  cmp -s f6 one--table || fail "$name, the first of two runs: not the bytes of one process"
+  # A task killed, then a resume that answers it alone.
+  rm -f killed finished
+  FAIL_PART=3 RETRIES=1 expect "$name, a killed task" 1 "$@" pairs.txt f7 --csv
+  resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
+  [ ! -e f7 ] && [ -d "$resume" ] || fail "$name, a killed task: $said"
+  # The resume answers the parts without an answer: 3, and those that the
+  # engine did not start after it failed.
+  answered=$(grep -lx 0 "$resume"/part.*.status | sed 's/.*part\.0*\([0-9]\)\.status/\1/' | sort -n | tr '\n' ' ')
+  [[ " $answered" != *" 3 "* ]] || fail "$name, a killed task: part 3 has an answer"
+  rm -f finished
+  RESUME=$resume expect "$name, the resume" 0 "$@" pairs.txt f7 --csv
+  [ "$( (echo "$answered" | tr ' ' '\n'; cat finished) | grep . | sort -n | tr '\n' ' ')" = '0 1 2 3 4 5 6 ' ] &&
+    cmp -s f7 one--csv && [ ! -e "$resume" ] ||
+    fail "$name, the resume answered parts $(tr '\n' ' ' <finished) after $answered: $said"
+  # --keep-going: as one process, every good line answered and OUT written.
+  expect "$name, --keep-going" 1 "$@" bad.txt f8 --table -k
+  timeout 120 "$bin" --all --table -k bad.txt >one-k 2>one-k.err && fail "one process took bad.txt"
+  cmp -s f8 one-k && [ "$said" = "$(cat one-k.err)" ] || fail "$name, --keep-going said: $said"
+  # Paths with a space and quotes.
+  mkdir -p "a dir"
+  cp pairs.txt "a dir/p q.txt"
+  expect "$name, a path with a space" 0 "$@" "a dir/p q.txt" "a dir/o 'x'.txt" --table
+  cmp -s "a dir/o 'x'.txt" one--table || fail "$name, a path with a space"
+  rm -rf "a dir" f6 f7 f8 one-k*
+  unset NO_WAIT
+  leftover
+  echo "$name: the table of faults met"
 }
 
 # A cluster of one node on loopback ports, its state in this directory.
@@ -126,7 +211,7 @@ ReturnToService=2
 SchedulerType=sched/builtin
 JobCompType=jobcomp/none
 AccountingStorageType=accounting_storage/none
-NodeName=$host NodeAddr=127.0.0.1 CPUs=4 State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 CPUs=16 State=UNKNOWN
 PartitionName=all Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 EOF
 mkdir state spool
@@ -138,19 +223,52 @@ for _ in $(seq 60); do
 done
 [ "$(sinfo -h -o %t)" = idle ] || { tail -n 20 slurmctld.log slurmd.log; fail "the Slurm node is not idle"; }
 recipe slurm-array.sh "$examples/slurm-array.sh"
+faults slurm-array.sh "$examples/slurm-array.sh"
+# Too many parts for the array: refused before anything is submitted.
+CHUNK_LINES=100 expect "slurm-array.sh, too many parts" 1 "$examples/slurm-array.sh" pairs.txt s1 --table
+grep -q "2000 parts, where at most 1001 can be answered: CHUNK_LINES=200 or more" <<<"$said" || fail "too many parts: $said"
+leftover
+# A node that is down: the wait gives up, the array is cancelled, and a
+# resume on a node that is up again answers the rest.
+scontrol update nodename="$host" state=drain reason=test
+WAIT_LIMIT=3 expect "slurm-array.sh, a node down" 1 "$examples/slurm-array.sh" pairs.txt s2 --table
+grep -q "was not done after 3 s" <<<"$said" || fail "a node down: $said"
+scontrol update nodename="$host" state=resume
+resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
+RESUME=$resume expect "slurm-array.sh, resumed on a node up" 0 "$examples/slurm-array.sh" pairs.txt s2 --table
+cmp -s s2 one--table || fail "resumed after a node was down: not the bytes of one process"
+# A submission that returns at once, with a join job that runs after the array.
+SUBMIT_ONLY=1 expect "slurm-array.sh, SUBMIT_ONLY" 0 "$examples/slurm-array.sh" pairs.txt s3 --csv
+[[ $said = 'array '[0-9]*', join '[0-9]*:* ]] || fail "SUBMIT_ONLY said: $said"
+for _ in $(seq 300); do [ -z "$(squeue -h)" ] && break; sleep 1; done
+cmp -s s3 one--csv || fail "SUBMIT_ONLY: not the bytes of one process"
+leftover
+echo "slurm-array.sh: too many parts refused, a node down waited for, a submission that returns"
 
 # Two hosts that a stand-in for ssh reaches on this machine; each host
 # reached is written to hosts.
 mkdir -p home/.parallel && touch home/.parallel/will-cite
+# nodedown cannot be reached; nodeold runs another version.
 cat >ssh <<EOF
 #!/bin/sh
 while [ "\${1#-}" != "\$1" ]; do shift; done
+[ "\$1" = nodedown ] && exit 255
 echo "\$1" >>"$work/hosts"
+host=\$1
 shift
 [ "\$1" = -- ] && shift
+[ "\$host" = nodeold ] && case "\$*" in *--version) echo 'rangestats 3.2.1'; exit 0 ;; esac
 SHELL=/bin/sh exec sh -c "\$*"
 EOF
 chmod +x ssh
-HOME=$work/home SSH=$work/ssh recipe parallel-ssh.sh "$examples/parallel-ssh.sh" 1/nodea,1/nodeb
+export HOME=$work/home SSH=$work/ssh
+recipe parallel-ssh.sh "$examples/parallel-ssh.sh" 1/nodea,1/nodeb
 [ "$(sort -u hosts | tr '\n' ' ')" = 'nodea nodeb ' ] || fail "parallel reached $(sort -u hosts | tr '\n' ' ')"
 echo "parallel-ssh.sh ran jobs on nodea and nodeb"
+faults parallel-ssh.sh "$examples/parallel-ssh.sh" 1/nodea,1/nodeb
+expect "parallel-ssh.sh, a host down" 0 "$examples/parallel-ssh.sh" 1/nodea,1/nodedown pairs.txt p1 --table
+cmp -s p1 one--table && grep -q 'nodedown: not reached' <<<"$said" || fail "a host down: $said"
+expect "parallel-ssh.sh, another version" 1 "$examples/parallel-ssh.sh" 1/nodea,1/nodeold pairs.txt p2 --table
+[ ! -e p2 ] && grep -q "nodeold runs 'rangestats 3.2.1'" <<<"$said" || fail "another version: $said"
+leftover
+echo "parallel-ssh.sh: a host down left out, another version refused"
