@@ -778,6 +778,34 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{"DirectoryAsAnOperand", R"("$RS" . 1)", 1, "", "rangestats: not an integer: '.'\n"}),
     kByName);
 
+// Faults that once went through every test: each of these failed with one
+// planted (line numbers within quotes, the header's names with their
+// quotes, the order of answers and messages, a header that starts with
+// the first one's, the second end of a range in one word).
+INSTANTIATE_TEST_SUITE_P(
+    Planted, CliRuns,
+    ::testing::Values(
+        UserRun{"CrLfWithinQuotesIsOneLine",
+                R"(printf 'a,b,n\n1,2,"x\r\ny"\n6,9,w\n6,x,v\n' | "$RS" -a --from-csv -n -t)", 1,
+                "2 1 2 1 1 0 1\n4 6 9 2 2 2 2\n", "rangestats: line 5: column 'b': not an integer: 'x'\n"},
+        UserRun{"QuotedNameClashes", R"(printf 'a,b,"even","Odd"\n1,10,x,y\n' | "$RS" -a --from-csv --csv)",
+                0, "a,b,\"even\",\"Odd\",even_2,odd_2,div3_not7,largest\n1,10,x,y,5,5,3,5\n", ""},
+        UserRun{"AnswersBeforeTheMessage",
+                R"(printf 'a,b\n1,10\nx,1\n6,9\n' | "$RS" -a --from-csv -k -t 2>&1)", 1,
+                "1 10 5 5 3 5\nrangestats: line 3: column 'a': not an integer: 'x'\n6 9 2 2 2 2\nrangestats: "
+                "1 line not "
+                "answered\n",
+                ""},
+        UserRun{
+            "HeaderThatStartsWithTheFirst",
+            R"(printf 'a,b\n1,10\n' >p.csv; printf 'a,bc\n6,9\n' >q.csv; "$RS" -a --from-csv -t p.csv q.csv)",
+            1, "1 10 5 5 3 5\n", "rangestats: q.csv:1: the header differs from the first file's: 'a,bc'\n"},
+        UserRun{"RangeHintReadsTheSecondEnd", R"(echo 10-5 | "$RS" -a; echo 10-x5 | "$RS" -a)", 1, "",
+                "rangestats: line 1: not an integer: '10-5' (a range is written with white space between its "
+                "ends: "
+                "10 5)\nrangestats: line 1: not an integer: '10-x5'\n"}),
+    kByName);
+
 // A reader typing pairs one at a time into a pipe that stays open sees each
 // answer as soon as its line has ended.
 TEST_F(Cli, AllAnswersEachPairAsItArrives) {
