@@ -317,6 +317,12 @@ Verdict parse_command_line(int argc, char** argv, Command& command) {
     std::size_t operands = 0;  // gathered at the front of argv + 1
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+#ifdef _WIN32
+        if (same(arg, "/?")) {  // how Windows's own programs are asked for help
+            command.mode = Mode::help;
+            return kCarryOut;
+        }
+#endif
         // A lone "-" and negative numbers are operands, never options.
         if (options_ended || arg.size() < 2 || arg[0] != '-' || is_digit(arg[1])) {
             argv[1 + operands++] = argv[i];

@@ -135,6 +135,8 @@ for name, args, stdin, status, out, err in CASES:
     check(name, outcome(run(args, stdin)), (status, out, err))
 
 help_text = run(["--help"]).stdout
+check("/? prints the help", outcome(run(["/?"])), (0, help_text, b""))
+check("/? among options prints the help", outcome(run(["--all", "/?"])), (0, help_text, b""))
 check("--help ends every line in CR LF", (help_text.count(b"\n"), help_text.count(b"\r\n")),
       (help_text.count(b"\r\n"), help_text.count(b"\n")))
 
