@@ -131,9 +131,11 @@ bool write_bytes(int fd, const char* data, std::size_t size) {
 #ifdef _WIN32
             // A pipe whose reader went away: ERROR_NO_DATA on Windows,
             // ERROR_PIPE_NOT_CONNECTED under Wine, which the C runtime
-            // calls EINVAL.
+            // calls EINVAL; under load Wine gave EINVAL with another code
+            // too, and EINVAL has no other cause for a write to a pipe.
+            const bool pipe = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_PIPE;
             if (errno == EPIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED ||
-                _doserrno == ERROR_BROKEN_PIPE) {
+                _doserrno == ERROR_BROKEN_PIPE || (pipe && errno == EINVAL)) {
                 _exit(1);
             }
 #endif

@@ -163,8 +163,59 @@ std::string_view hint_for(std::string_view shown) {
     return {};
 }
 
-constexpr std::string_view kNulHint =
-    " (NUL bytes: UTF-16 without a byte-order mark? iconv -f UTF-16LE -t UTF-8 turns it into UTF-8)";
+// A command that a note gives for reading a file in another way, as the
+// platform's shell runs it: `before`, the file's name, then " | rangestats
+// --all" and the options; where the platform has no such tool, `instead`
+// says what to do. Nothing names a tool that the platform lacks, nor quotes
+// as its shell does not.
+struct Command {
+    std::string_view before;
+    std::string_view instead;
+};
+#ifdef _WIN32
+constexpr Command kSkipHeader{"more +1 ", ""};
+constexpr Command kSkipComments{"findstr /v /b \"#\" ", ""};
+constexpr Command kGunzip{"", "decompress it first"};
+constexpr Command kCrAlone{"", "save it with CR LF line ends"};
+constexpr Command kFromUtf16{"", "save it as UTF-8, or as Unicode with its byte-order mark"};
+constexpr std::string_view kSemicolons = "-d ;";
+#else
+constexpr Command kSkipHeader{"tail -n +2 ", ""};
+constexpr Command kSkipComments{"grep -v '^#' ", ""};
+constexpr Command kGunzip{"zcat ", ""};
+constexpr Command kCrAlone{"tr '\\r' '\\n' < ", ""};
+constexpr Command kFromUtf16{"iconv -f UTF-16LE -t UTF-8 ", ""};
+constexpr std::string_view kSemicolons = "-d ';'";
+#endif
+
+// Says the message `parts`, then " (", `why`, the command that reads `file`
+// with `command` or what to do instead, and ")"; returns 1.
+int fail_with_command(std::initializer_list<std::string_view> parts, std::string_view why,
+                      const Command& command, std::string_view file, std::string_view options) {
+    char line[1024];
+    std::size_t n = 0;
+    const auto put = [&](std::string_view part) {
+        for (const char c : part) {
+            line[n] = c;
+            n += n + 1 < sizeof line ? 1 : 0;
+        }
+    };
+    for (const std::string_view part : parts) {
+        put(part);
+    }
+    put(" (");
+    put(why);
+    if (command.before.empty()) {
+        put(command.instead);
+    } else {
+        put(command.before);
+        put(file);
+        put(" | rangestats --all");
+        put(options);
+    }
+    put(")");
+    return fail({{line, n}});
+}
 
 // What the text of a pair field that is not an integer suggests, as
 // hint_for does, but for fields: a decimal that is a whole number most
@@ -184,7 +235,7 @@ std::string_view field_hint(std::string_view shown) {
         }
     }
     if (find(shown, "\\x00") < shown.size()) {
-        return kNulHint;
+        return " (NUL bytes: UTF-16 without a byte-order mark?)";
     }
     const std::string_view hint = hint_for(shown);
     return same(hint, " (numbers are separated by white space)") ? std::string_view{} : hint;
@@ -265,7 +316,11 @@ std::string_view decimal_text(char (&digits)[24], std::uint64_t n) {
 // Where a header of one column holds another delimiter, which one to give.
 std::string_view delimiter_hint(std::string_view header) {
     if (find(header, ";") < header.size()) {
+#ifdef _WIN32
+        return " (fields separated by ';'? -d ;)";
+#else
         return " (fields separated by ';'? -d ';')";
+#endif
     }
     if (find(header, "\t") < header.size()) {
         return " (fields separated by tabs? --from-tsv)";
@@ -300,12 +355,12 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
         case RowFailure::wide_header:
             return fail({file, at, "the header is wider than a record may be (1024 columns, 64 KiB)"});
         case RowFailure::compressed:
-            return fail({file, at, "the input is compressed with gzip (zcat ", file.empty() ? "FILE" : file,
-                         " | rangestats --all", options, ")"});
+            return fail_with_command({file, at, "the input is compressed with gzip"}, "", kGunzip,
+                                     file.empty() ? "FILE" : file, options);
         case RowFailure::nul_bytes:
-            return fail({file, at, "the header holds NUL bytes: '", show_all(failure.header).text(),
-                         "' (UTF-16 without a byte-order mark? iconv -f UTF-16LE -t UTF-8 ",
-                         file.empty() ? "FILE" : file, " | rangestats --all", options, ")"});
+            return fail_with_command(
+                {file, at, "the header holds NUL bytes: '", show_all(failure.header).text(), "'"},
+                "UTF-16 without a byte-order mark? ", kFromUtf16, file.empty() ? "FILE" : file, options);
         case RowFailure::sep_differs:
             return fail({file, at, "'", show_all(failure.header).text(),
                          "' names another delimiter than the one in use (-d, or the first file's)"});
@@ -404,7 +459,7 @@ std::string_view delimited_option(std::string_view context) {
         return "--from-tsv";
     }
     if (find(context, ";") < context.size() && find(context, ",") == context.size()) {
-        return "-d ';'";
+        return kSemicolons;
     }
     return find(context, ",") < context.size() ? std::string_view{"--from-csv"} : std::string_view{};
 }
@@ -437,19 +492,20 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
             return fail({file, prefix, "not an integer: '", text, "' (a header line? this reads the file: ",
                          "rangestats --all ", option, options, " ", named, ")"});
         }
-        return fail({file, prefix, "not an integer: '", text, "' (a header line? skip it: tail -n +2 ", named,
-                     " | rangestats --all", options, ")"});
+        return fail_with_command({file, prefix, "not an integer: '", text, "'"},
+                                 "a header line? skip it: ", kSkipHeader, named, options);
     }
     if (status == ScanStatus::not_integer && starts_with(text, "#")) {
-        return fail({file, prefix, "not an integer: '", text, "' (comment lines are not read: grep -v '^#' ",
-                     named, " | rangestats --all", options, ")"});
+        return fail_with_command({file, prefix, "not an integer: '", text, "'"},
+                                 "comment lines are not read: ", kSkipComments, named, options);
     }
     if (status == ScanStatus::not_integer && starts_with(text, "\\x1f\\x8b")) {
-        return fail({file, prefix, "not an integer: '", text, "' (compressed with gzip: zcat ", named,
-                     " | rangestats --all", options, ")"});
+        return fail_with_command({file, prefix, "not an integer: '", text, "'"},
+                                 "compressed with gzip: ", kGunzip, named, options);
     }
     if (status == ScanStatus::not_integer && find(text, "\\x00") < text.size()) {
-        return fail({file, prefix, "not an integer: '", text, "'", kNulHint});
+        return fail_with_command({file, prefix, "not an integer: '", text, "'"},
+                                 "NUL bytes: UTF-16 without a byte-order mark? ", kFromUtf16, named, options);
     }
     if (status == ScanStatus::after_pair) {
         Words words{context.text()};
@@ -459,9 +515,9 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
         const std::string_view rest = context.text();
         const std::size_t cr = find(rest, "\\x0d");
         if (cr + 4 < rest.size() && line == 1) {
-            return fail({file, prefix, "more after the pair: '", text,
-                         "' (lines end in CR alone, as old Mac files do: tr '\\r' '\\n' < ", named,
-                         " | rangestats --all", options, ")"});
+            return fail_with_command({file, prefix, "more after the pair: '", text, "'"},
+                                     "lines end in CR alone, as old Mac files do: ", kCrAlone, named,
+                                     options);
         }
         return fail({file, prefix, "more after the pair: '", text, "'",
                      !grouped.empty()                ? grouped

@@ -98,6 +98,12 @@ QUOTED = b'a,b,n\r\n1,10,"two\nlines"\r\n2,3,"crlf\r\ninside"\r\n'
 QUOTED_ANSWERED = b'a,b,n,even,odd,div3_not7,largest\r\n1,10,"two\nlines",5,5,3,5\r\n2,3,"crlf\r\ninside",1,1,1,1\r\n'
 with open("q.csv", "wb") as f:
     f.write(QUOTED)
+# Files that notes give a command for, as cmd.exe runs it.
+for name, content in (("header.txt", b"lo hi\r\n1 10\r\n"), ("comment.txt", b"# pairs\r\n1 10\r\n"),
+                      ("semi.csv", b"start;end\r\n1;10\r\n"), ("mac.txt", b"1 10\r-5 5\r"),
+                      ("pairs.gz", b"\x1f\x8b\x08\x00\x00\x00\x00\x00"), ("semi.gz", b"\x1f\x8b\x08\x00")):
+    with open(name, "wb") as f:
+        f.write(content)
 with open("p\u00e4rchen \u6570.txt", "wb") as f:
     f.write(b"1 10\n")
 
@@ -126,6 +132,23 @@ CASES = [
     ("a record not answered, and a sep= line", ["-ak", "--from-csv", "--csv"], b"sep=;\na;b\n1;x\n\n6;9", 1,
      b"sep=;\r\na;b;even;odd;div3_not7;largest\r\n1;x;;;;\r\n\r\n6;9;2;2;2;2\r\n",
      b"rangestats: line 3: column 'b': not an integer: 'x'\r\nrangestats: 1 line not answered\r\n"),
+    ("a header line: more +1", ["--all", "-t", "header.txt"], b"", 1, b"",
+     b"rangestats: header.txt:1: not an integer: 'lo' (a header line? skip it: more +1 header.txt | rangestats "
+     b"--all --table)\r\n"),
+    ("a comment line: findstr", ["--all", "comment.txt"], b"", 1, b"",
+     b"rangestats: comment.txt:1: not an integer: '#' (comment lines are not read: findstr /v /b \"#\" comment.txt "
+     b"| rangestats --all)\r\n"),
+    ("semicolons: -d ;", ["--all", "--from-csv", "-t", "semi.csv"], b"", 1, b"",
+     b"rangestats: semi.csv:1: the header names fewer than two columns: 'start;end' (fields separated by ';'? "
+     b"-d ;)\r\n"),
+    ("lines ending in CR alone", ["--all", "mac.txt"], b"", 1, b"",
+     b"rangestats: mac.txt:1: more after the pair: '-5' (lines end in CR alone, as old Mac files do: save it with "
+     b"CR LF line ends)\r\n"),
+    ("gzip, no zcat", ["--all", "pairs.gz"], b"", 1, b"",
+     b"rangestats: pairs.gz:1: not an integer: '\\x1f\\x8b\\x08\\x00\\x00\\x00\\x00\\x00' (compressed with gzip: "
+     b"decompress it first)\r\n"),
+    ("gzip with --from-csv", ["--all", "-d", ";", "-t", "semi.gz"], b"", 1, b"",
+     b"rangestats: semi.gz:1: the input is compressed with gzip (decompress it first)\r\n"),
     ("bad input", ["1", "x"], b"", 1, b"", b"rangestats: not an integer: 'x'\r\n"),
     ("a usage error", ["--tabel"], b"", 2, b"",
      b"rangestats: unrecognized option '--tabel' (did you mean '--table'?)\r\n"
