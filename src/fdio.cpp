@@ -92,7 +92,9 @@ char** utf8_arguments(int argc, wchar_t** wargv) {
     return argv;
 }
 
-void seek_back(int fd, std::size_t count) { (void)_lseeki64(fd, -static_cast<long long>(count), SEEK_CUR); }
+std::int64_t seek_back(int fd, std::size_t count) {
+    return _lseeki64(fd, -static_cast<long long>(count), SEEK_CUR);
+}
 #else
 namespace {
 
@@ -108,7 +110,7 @@ int open_input(const char* name, bool nonblocking) {
 
 int close_fd(int fd) { return ::close(fd); }
 
-void seek_back(int fd, std::size_t count) { (void)lseek(fd, -static_cast<off_t>(count), SEEK_CUR); }
+std::int64_t seek_back(int fd, std::size_t count) { return lseek(fd, -static_cast<off_t>(count), SEEK_CUR); }
 #endif
 
 std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -44,8 +45,9 @@ char** utf8_arguments(int argc, wchar_t** wargv);
 #endif
 
 // Moves the offset of fd back by `count` bytes, so that the next reader of
-// a regular file starts there; fails harmlessly on pipes.
-void seek_back(int fd, std::size_t count);
+// a regular file starts there; fails harmlessly on pipes. Returns the new
+// offset, 64 bits wide, or -1.
+std::int64_t seek_back(int fd, std::size_t count);
 
 // A byte source over the file descriptor *static_cast<int*>(ctx).
 std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap);

@@ -134,7 +134,7 @@ int answer_one(Layout layout, bool with_header) {
     // Hand back what was read past the pair, as stdio does, so that the next
     // reader of a regular file starts right after it. Fails harmlessly on pipes.
     if (scanner.unread() > 0) {
-        seek_back(STDIN_FILENO, scanner.unread());
+        (void)seek_back(STDIN_FILENO, scanner.unread());
     }
     if (status != ScanStatus::ok) {
         return fail_scan(status, scanner.shown(), scanner.error());

@@ -142,7 +142,11 @@ faults() {
   rm -rf w/rangestats-work.* f5
   # Two runs on one OUT: the second is refused while the first runs.
   "$@" pairs.txt f6 --table 2>/dev/null &
-  for _ in $(seq 100); do [ -e f6.lock/owner ] && break; sleep 0.1; done
+  # Waits for the first to hold the lock, however long a loaded machine takes.
+  while [ ! -e f6.lock/owner ]; do
+    kill -0 $! 2>/dev/null || fail "$name: the first of two runs ended before it was seen holding the lock"
+    sleep 0.1
+  done
   expect "$name, a second run on one OUT" 1 "$@" pairs.txt f6 --csv
   grep -q 'f6 is being written by' <<<"$said" || fail "$name, a second run: $said"
   wait $! || fail "$name, the first of two runs failed"
@@ -217,7 +221,7 @@ EOF
 mkdir state spool
 slurmctld -f "$SLURM_CONF"
 slurmd -f "$SLURM_CONF"
-for _ in $(seq 60); do
+for _ in $(seq 300); do  # under load the node takes its time to register
   [ "$(sinfo -h -o %t 2>/dev/null)" = idle ] && break
   sleep 1
 done

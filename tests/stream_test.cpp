@@ -322,6 +322,21 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
     }
 }
 
+// The hand-back past 4 GiB: the offset that the seek reports is the file's
+// own, 64 bits wide. (A 32-bit seek under Wine leaves the offset right and
+// reports it cut short.)
+TEST(HandBack, ReportsTheOffsetPast4GiB) {
+    const rangestats::testing::Scratch file;
+    ASSERT_GE(file.fd(), 0);
+    constexpr std::int64_t kFar = 4'500'000'000;
+#ifdef _WIN32
+    ASSERT_EQ(_lseeki64(file.fd(), kFar, SEEK_SET), kFar);
+#else
+    ASSERT_EQ(lseek(file.fd(), kFar, SEEK_SET), kFar);
+#endif
+    EXPECT_EQ(rangestats::seek_back(file.fd(), 5), kFar - 5);
+}
+
 // Before each read, every answer so far has been written (on one thread,
 // where that is so at the read itself): a reader typing pairs one at a
 // time sees each answer before typing the next.
