@@ -12,9 +12,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cpu.hpp"
+#include "delimited_model.hpp"
 #include "format.hpp"
 #include "format_avx512.hpp"
 #include "range_stats.hpp"
@@ -240,8 +242,14 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     const auto run = rangestats::testing::run_all_on(text, options, next_size);
     check(run.end.write_error == 0, "answers written");
 
+    // A byte-order mark starts a UTF-16 input, whose decoder has tests of its
+    // own; a UTF-8 one is passed over.
+    if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0) {
+        return;
+    }
+    const std::string utf8 = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? text.substr(3) : text;
     const StreamModel want =
-        options.form == rangestats::Pairs::by_line ? line_model(text) : stream_model(text);
+        options.form == rangestats::Pairs::by_line ? line_model(utf8) : stream_model(utf8);
     check(run.out == want.out, "stream answers match the model");
     check(run.end.status == want.status, "the stream stops as the model does");
     if (run.end.status != ScanStatus::end_of_input) {
@@ -277,6 +285,60 @@ void check_delimited(const std::uint8_t* data, std::size_t size) {
     check(whole.failure == bytes.failure && whole.line == bytes.line && whole.failure == alone.failure &&
               whole.line == alone.line && whole.said == alone.said && whole.skipped == alone.skipped,
           "delimited input ends alike");
+}
+
+// How a run of the program ended, in the model's terms.
+model::End end_of(rangestats::RowFailure failure) {
+    using rangestats::RowFailure;
+    switch (failure) {
+        case RowFailure::none:
+            return model::End::none;
+        case RowFailure::too_long:
+            return model::End::too_long;
+        case RowFailure::unclosed_quote:
+            return model::End::unclosed_quote;
+        case RowFailure::field_count:
+        case RowFailure::empty_field:
+        case RowFailure::bad_field:
+            return model::End::record;
+        default:
+            return model::End::header;
+    }
+}
+
+// CSV and TSV against the model of the README's rules (delimited_model.hpp):
+// the output bytes, the end and the lines gone past, with --csv and
+// --table, with and without -n, with the general writer of records and,
+// where the processor has it, the AVX-512 one.
+void check_delimited_model(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0) {
+        return;  // UTF-16: the decoder's own tests
+    }
+    model::Options o;
+    o.delimiter = size % 3 == 0 ? '\t' : ',';
+    o.a = size % 5 == 0 ? 2 : 0;
+    o.b = size % 5 == 0 ? 1 : 0;
+    o.keep_going = size % 2 == 0;
+    o.csv = size % 7 < 4;
+    o.line_numbers = size % 11 < 5;
+    const model::Result want = model::run(text, o);
+    const rangestats::Delimited format{o.delimiter, o.a != 0 ? "2,1" : ""};
+    std::vector<std::pair<rangestats::RowReader, rangestats::RecordsWriter>> paths{
+        {rangestats::kBaselineRows, rangestats::write_records}};
+    if (rangestats::avx512_available()) {
+        paths.emplace_back(rangestats::read_rows_avx512, rangestats::write_records_avx512);
+    }
+    for (const auto& [rows, writer] : paths) {
+        std::vector<rangestats::testing::Input> inputs{{"-", {text, [size] { return 1 + size % 13; }}}};
+        const auto got = rangestats::testing::run_delimited_in_memory(
+            inputs, format, o.csv ? rangestats::Layout::csv : rangestats::Layout::table, o.longest + 1,
+            {rows, writer, o.keep_going, o.line_numbers});
+        check(got.out == want.out, "delimited output as the model's");
+        check(end_of(got.failure) == want.end && (want.end == model::End::none || got.line == want.line),
+              "delimited input ends as the model says");
+        check(got.skipped_lines == want.skipped, "delimited input goes past the lines the model does");
+    }
 }
 
 }  // namespace
@@ -315,6 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_stream(data, size);
     check_delimited(data, size);
+    check_delimited_model(data, size);
     if (size >= 8) {  // any pair at all, wide ranges included
         std::int32_t x = 0;
         std::int32_t y = 0;

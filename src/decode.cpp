@@ -6,57 +6,45 @@ namespace rangestats {
 
 std::ptrdiff_t Decoder::read(void* ctx, char* buf, std::size_t cap) {
     auto& self = *static_cast<Decoder*>(ctx);
-    switch (self.form_) {
-        case Form::unknown:
-            return self.first_read(buf, cap);
-        case Form::utf8:
-            if (self.error_ != 0) {  // after the first bytes
-                errno = self.error_;
-                return -1;
-            }
-            return self.ended_ ? 0 : self.src_.read(self.src_.ctx, buf, cap);
-        default:
-            return self.utf16_read(buf, cap);
+    if (self.form_ == Form::unknown) {
+        self.first_read();
     }
+    if (self.form_ != Form::utf8) {
+        return self.utf16_read(buf, cap);
+    }
+    if (self.raw_pos_ < self.raw_len_) {  // the first bytes, read to look for a mark
+        std::size_t n = 0;
+        for (; n < cap && self.raw_pos_ < self.raw_len_; ++n) {
+            buf[n] = static_cast<char>(self.raw_[self.raw_pos_++]);
+        }
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    if (self.error_ != 0) {  // after the first bytes
+        errno = self.error_;
+        return -1;
+    }
+    return self.ended_ ? 0 : self.src_.read(self.src_.ctx, buf, cap);
 }
 
-// Reads the first three bytes at least (or up to the end), and no more than
-// raw_ holds, and from the byte-order mark, if any, what the input is.
-std::ptrdiff_t Decoder::first_read(char* buf, std::size_t cap) {
-    cap = cap < sizeof raw_ ? cap : sizeof raw_;
-    std::size_t got = 0;
-    while (got < 3) {
-        const std::ptrdiff_t n = src_.read(src_.ctx, buf + got, cap - got);
-        if (n < 0 && got == 0) {
-            return n;
-        }
-        if (n <= 0) {
-            error_ = n < 0 ? (errno != 0 ? errno : EIO) : 0;
-            ended_ = n == 0;
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+// Reads the first three bytes at least (or up to the end) into raw_, and
+// from the byte-order mark, if any, what the input is; the mark is passed
+// over.
+void Decoder::first_read() {
+    while (raw_len_ < 3 && !ended_ && error_ == 0) {
+        const std::ptrdiff_t n =
+            src_.read(src_.ctx, reinterpret_cast<char*>(raw_ + raw_len_), sizeof raw_ - raw_len_);
+        ended_ = n == 0;
+        error_ = n < 0 ? (errno != 0 ? errno : EIO) : 0;
+        raw_len_ += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    const auto byte = [&](std::size_t i) { return i < got ? static_cast<unsigned char>(buf[i]) : 0U; };
-    const bool le = byte(0) == 0xff && byte(1) == 0xfe;
-    const bool be = byte(0) == 0xfe && byte(1) == 0xff;
-    if (le || be) {
-        form_ = le ? Form::utf16le : Form::utf16be;
-        for (std::size_t i = 2; i < got; ++i) {
-            raw_[raw_len_++] = static_cast<unsigned char>(buf[i]);
-        }
-        return utf16_read(buf, cap);
+    const auto byte = [&](std::size_t i) { return i < raw_len_ ? unsigned{raw_[i]} : 0U; };
+    if ((byte(0) == 0xff && byte(1) == 0xfe) || (byte(0) == 0xfe && byte(1) == 0xff)) {
+        form_ = byte(0) == 0xff ? Form::utf16le : Form::utf16be;
+        raw_pos_ = 2;
+        return;
     }
     form_ = Form::utf8;
-    const std::size_t mark = byte(0) == 0xef && byte(1) == 0xbb && byte(2) == 0xbf ? 3 : 0;
-    for (std::size_t i = mark; i < got; ++i) {  // not memmove (see text.hpp)
-        buf[i - mark] = buf[i];
-    }
-    got -= mark;
-    if (got == 0 && !ended_ && error_ == 0) {
-        return src_.read(src_.ctx, buf, cap);  // the mark alone came first
-    }
-    return static_cast<std::ptrdiff_t>(got);
+    raw_pos_ = byte(0) == 0xef && byte(1) == 0xbb && byte(2) == 0xbf ? 3 : 0;
 }
 
 // Keeps the UTF-16 bytes not yet turned, moved to the front, and reads more

@@ -23,7 +23,7 @@ private:
     enum class Form { unknown, utf8, utf16le, utf16be };
 
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap);
-    std::ptrdiff_t first_read(char* buf, std::size_t cap);
+    void first_read();
     std::ptrdiff_t utf16_read(char* buf, std::size_t cap);
     bool more_raw();
 
@@ -31,7 +31,7 @@ private:
     Form form_ = Form::unknown;
     int error_ = 0;  // a failed read after bytes that were handed on first
     bool ended_ = false;
-    unsigned char raw_[1 << 14];  // UTF-16 read and not yet turned into UTF-8
+    unsigned char raw_[1 << 14];  // bytes read and not yet handed on (UTF-16: not yet turned into UTF-8)
     std::size_t raw_pos_ = 0;
     std::size_t raw_len_ = 0;
 };

@@ -281,14 +281,17 @@ struct DelimitedRun {
     std::uint64_t line;
     std::string said;     // the column at fault and the offending text, as "column: text"
     std::string skipped;  // with keep_going: each failure gone past, as "line column: text\n"
+    std::vector<std::uint64_t> skipped_lines;  // and its line
 };
 
 // Notes each failure that a run goes past.
 struct NoteSkipped {
     std::string notes;
+    std::vector<std::uint64_t> lines;
 
     static void skip(void* ctx, const RowEnd& failure) {
         auto& self = *static_cast<NoteSkipped*>(ctx);
+        self.lines.push_back(failure.line);
         self.notes += std::to_string(failure.line) + " " + std::string(failure.column) + ": " +
                       std::string(failure.shown.text()) + "\n";
     }
@@ -299,6 +302,7 @@ struct DelimitedPaths {
     RowReader rows = kBaselineRows;  // none: RecordReader alone
     RecordsWriter records = write_records;
     bool keep_going = false;
+    bool line_numbers = false;
 };
 
 // Runs --all on delimited inputs through run_delimited, with an input buffer
@@ -337,6 +341,7 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
                          answers};
     setup.rows = paths.rows;
     setup.records = paths.records;
+    setup.line_numbers = paths.line_numbers;
     NoteSkipped skipped;
     if (paths.keep_going) {
         setup.skipper = {NoteSkipped::skip, &skipped};
@@ -355,8 +360,9 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
         }
         kept.bytes = lf;
     }
-    return {kept.bytes, end.failure, end.line, std::string(end.column) + ": " + std::string(end.shown.text()),
-            skipped.notes};
+    return {kept.bytes,    end.failure,
+            end.line,      std::string(end.column) + ": " + std::string(end.shown.text()),
+            skipped.notes, skipped.lines};
 }
 
 }  // namespace rangestats::testing
