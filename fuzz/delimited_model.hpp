@@ -104,6 +104,11 @@ inline std::vector<std::int64_t> figures(std::int64_t a, std::int64_t b) {
     return {even, odd, div3, std::max({even, odd, div3})};
 }
 
+// Whether a line ends at byte i: an LF, or a CR not followed by one.
+inline bool line_break_at(const std::string& in, std::size_t i) {
+    return in[i] == '\n' || (in[i] == '\r' && (i + 1 == in.size() || in[i + 1] != '\n'));
+}
+
 struct Record {
     std::string text;
     std::vector<std::string> fields;
@@ -126,7 +131,7 @@ inline int next_record(const std::string& in, std::size_t& pos, std::uint64_t& l
         const char c = in[i];
         if (state == quoted) {
             state = c == '"' ? closing : quoted;
-            line += c == '\n' || (c == '\r' && (i + 1 == in.size() || in[i + 1] != '\n')) ? 1 : 0;
+            line += line_break_at(in, i) ? 1 : 0;
         } else if (c == '"' && (state == start || state == closing)) {
             state = quoted;  // an opening quote, or "" within quotes
         } else if (c == '\n' || c == '\r') {
@@ -157,141 +162,164 @@ inline int next_record(const std::string& in, std::size_t& pos, std::uint64_t& l
 
 inline std::string number(std::int64_t v) { return std::to_string(v); }
 
-inline Result run(std::string in, Options o) {
-    Result r;
-    if (in.compare(0, 3, "\xef\xbb\xbf") == 0) {
-        in.erase(0, 3);
+// A run over one input, a record at a time.
+class Run {
+public:
+    explicit Run(Options o) : o_(o) {}
+
+    Result of(std::string in) {
+        if (in.compare(0, 3, "\xef\xbb\xbf") == 0) {
+            in.erase(0, 3);
+        }
+        std::size_t pos = 0;
+        std::uint64_t line = 1;
+        Record record;
+        for (bool first = true;; first = false) {
+            const std::uint64_t at = line;
+            const int got = next_record(in, pos, line, o_.delimiter, o_.longest, record);
+            if (got == 0) {
+                return r_;
+            }
+            if (got >= 2) {
+                stop(got == 2 ? End::too_long : End::unclosed_quote, at);
+                return r_;
+            }
+            const bool goes_on = first && record.text.size() == 5 && record.text.compare(0, 4, "sep=") == 0
+                                     ? sep_line(record.text[4], record.text, at)
+                                 : names_.empty() ? header(record, at)
+                                                  : answer(record, at);
+            if (!goes_on) {
+                return r_;
+            }
+        }
     }
-    std::size_t pos = 0;
-    std::uint64_t line = 1;
-    Record record;
-    bool header_read = false;
-    std::vector<std::string> names;
-    std::size_t columns[2] = {0, 1};
-    std::size_t count = 0;
-    bool first = true;
-    std::string sep;
-    for (;;) {
-        const std::uint64_t at = line;
-        const int got = next_record(in, pos, line, o.delimiter, o.longest, record);
-        if (got == 0) {
-            return r;
+
+private:
+    // Ends the input at line `at` for `why`, or with keep_going goes past it.
+    void stop(End why, std::uint64_t at) {
+        if (o_.keep_going) {
+            r_.skipped.push_back(at);
+        } else {
+            r_.end = why;
+            r_.line = at;
         }
-        if (got >= 2) {
-            if (o.keep_going) {
-                r.skipped.push_back(at);
-            } else {
-                r.end = got == 2 ? End::too_long : End::unclosed_quote;
-                r.line = at;
-            }
-            return r;
+    }
+
+    // Excel's "sep=X" first line: X the delimiter.
+    bool sep_line(char d, const std::string& text, std::uint64_t at) {
+        if (d == '"' || d == '\r') {
+            stop(End::header, at);
+            return false;
         }
-        if (first && record.text.size() == 5 && record.text.compare(0, 4, "sep=") == 0) {
-            first = false;
-            const char d = record.text[4];
-            if (d == '"' || d == '\r') {
-                r.end = o.keep_going ? End::none : End::header;
-                r.line = at;
-                if (o.keep_going) {
-                    r.skipped.push_back(at);
-                }
-                return r;
-            }
-            sep = record.text + "\n";  // written with the header, if one is taken
-            o.delimiter = d;
-            continue;
+        sep_ = text + "\n";  // written with the header, if one is taken
+        o_.delimiter = d;
+        return true;
+    }
+
+    // The header: the pair's columns, or why there are none.
+    bool header(const Record& record, std::uint64_t at) {
+        for (const std::string& f : record.fields) {
+            names_.push_back(unquoted(f));
         }
-        first = false;
-        if (!header_read) {
-            // The header: the pair's columns, or why there are none.
-            bool bad = record.text.compare(0, 2, "\x1f\x8b") == 0 ||
-                       record.text.find('\0') != std::string::npos || record.fields.size() < 2 ||
-                       record.fields.size() > 1024;
-            for (const std::string& f : record.fields) {
-                names.push_back(unquoted(f));
-            }
-            if (!bad) {
-                const char* wanted[2] = {"a", "b"};
-                const int given[2] = {o.a, o.b};
-                std::vector<std::size_t> found[2];
-                for (int k = 0; k < 2; ++k) {
-                    for (std::size_t i = 0; i < names.size(); ++i) {
-                        if (given[k] != 0 ? static_cast<std::size_t>(given[k]) == i + 1
-                                          : same_name(names[i], wanted[k])) {
-                            found[k].push_back(i);
-                        }
-                    }
-                }
-                if (found[0].size() == 1 && found[1].size() == 1) {
-                    columns[0] = found[0][0];
-                    columns[1] = found[1][0];
-                } else {
-                    bad = found[0].size() > 1 || found[1].size() > 1 || o.a != 0 || names.size() != 2;
-                }
-            }
-            if (bad) {
-                if (o.keep_going) {
-                    r.skipped.push_back(at);
-                } else {
-                    r.end = End::header;
-                    r.line = at;
-                }
-                return r;
-            }
-            header_read = true;
-            count = names.size();
-            if (o.csv) {
-                const auto unique = [&](const std::string& name) {
-                    std::string u = name;
-                    for (int n = 2;; ++n) {
-                        bool taken = false;
-                        for (const std::string& h : names) {
-                            taken = taken || same_name(h, u);
-                        }
-                        if (!taken) {
-                            return u;
-                        }
-                        u = name + "_" + std::to_string(n);
-                    }
-                };
-                const std::string d(1, o.delimiter);
-                r.out += sep + (o.line_numbers ? unique("line") + d : "") + record.text;
-                for (const char* added : {"even", "odd", "div3_not7", "largest"}) {
-                    r.out += d + unique(added);
-                }
-                r.out += "\n";
-            }
-            continue;
+        const bool taken = record.text.compare(0, 2, "\x1f\x8b") != 0 &&
+                           record.text.find('\0') == std::string::npos && names_.size() >= 2 &&
+                           names_.size() <= 1024 && pair_columns();
+        if (!taken) {
+            stop(End::header, at);
+            return false;
         }
+        if (o_.csv) {
+            const std::string d(1, o_.delimiter);
+            r_.out += sep_;
+            if (o_.line_numbers) {
+                r_.out += unique("line");
+                r_.out += d;
+            }
+            r_.out += record.text;
+            for (const char* added : {"even", "odd", "div3_not7", "largest"}) {
+                r_.out += d;
+                r_.out += unique(added);
+            }
+            r_.out += "\n";
+        }
+        return true;
+    }
+
+    // The columns -f gives, else a and b, else both of a header of two.
+    bool pair_columns() {
+        const char* wanted[2] = {"a", "b"};
+        const int given[2] = {o_.a, o_.b};
+        std::vector<std::size_t> found[2];
+        for (int k = 0; k < 2; ++k) {
+            for (std::size_t i = 0; i < names_.size(); ++i) {
+                if (given[k] != 0 ? static_cast<std::size_t>(given[k]) == i + 1
+                                  : same_name(names_[i], wanted[k])) {
+                    found[k].push_back(i);
+                }
+            }
+        }
+        if (found[0].size() == 1 && found[1].size() == 1) {
+            columns_[0] = found[0][0];
+            columns_[1] = found[1][0];
+            return true;
+        }
+        return found[0].size() <= 1 && found[1].size() <= 1 && o_.a == 0 && names_.size() == 2;
+    }
+
+    // `name`, or name_2, name_3... where the header has it.
+    std::string unique(const std::string& name) const {
+        std::string u = name;
+        for (int n = 2;; ++n) {
+            bool taken = false;
+            for (const std::string& h : names_) {
+                taken = taken || same_name(h, u);
+            }
+            if (!taken) {
+                return u;
+            }
+            u = name;
+            u += "_" + std::to_string(n);
+        }
+    }
+
+    // A record's answer, or why it has none.
+    bool answer(const Record& record, std::uint64_t at) {
         if (record.text.empty()) {
-            r.out += o.csv ? "\n" : "";
-            continue;
+            r_.out += o_.csv ? "\n" : "";
+            return true;
         }
         std::int64_t values[2] = {0, 0};
-        bool good = record.fields.size() == count;
+        bool good = record.fields.size() == names_.size();
         for (int k = 0; k < 2 && good; ++k) {
-            good = integer(record.fields[columns[k]], values[k]) == 1;
+            good = integer(record.fields[columns_[k]], values[k]) == 1;
         }
-        const std::string d(1, o.csv ? o.delimiter : ' ');
-        const std::string lead = o.line_numbers ? number(static_cast<std::int64_t>(at)) + d : "";
+        const std::string d(1, o_.csv ? o_.delimiter : ' ');
+        std::string row = o_.line_numbers ? number(static_cast<std::int64_t>(at)) + d : "";
         if (!good) {
-            if (!o.keep_going) {
-                r.end = End::record;
-                r.line = at;
-                return r;
+            stop(End::record, at);
+            if (o_.keep_going && o_.csv) {
+                row += record.text;
+                row += std::string(4, o_.delimiter);
+                r_.out += row + "\n";
             }
-            r.skipped.push_back(at);
-            if (o.csv) {
-                r.out += lead + record.text + d + d + d + d + "\n";
-            }
-            continue;
+            return o_.keep_going;
         }
-        r.out += lead + (o.csv ? record.text : number(values[0]) + d + number(values[1]));
+        row += o_.csv ? record.text : number(values[0]) + d + number(values[1]);
         for (const std::int64_t f : figures(values[0], values[1])) {
-            r.out += d + number(f);
+            row += d;
+            row += number(f);
         }
-        r.out += "\n";
+        r_.out += row + "\n";
+        return true;
     }
-}
+
+    Options o_;
+    Result r_;
+    std::string sep_;
+    std::vector<std::string> names_;
+    std::size_t columns_[2] = {0, 1};
+};
+
+inline Result run(const std::string& in, const Options& o) { return Run(o).of(in); }
 
 }  // namespace model

@@ -1,5 +1,6 @@
 #include "decode.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace rangestats {
@@ -7,7 +8,7 @@ namespace rangestats {
 std::ptrdiff_t Decoder::read(void* ctx, char* buf, std::size_t cap) {
     auto& self = *static_cast<Decoder*>(ctx);
     if (self.form_ == Form::unknown) {
-        self.first_read();
+        self.first_read(cap);
     }
     if (self.form_ != Form::utf8) {
         return self.utf16_read(buf, cap);
@@ -27,12 +28,14 @@ std::ptrdiff_t Decoder::read(void* ctx, char* buf, std::size_t cap) {
 }
 
 // Reads the first three bytes at least (or up to the end) into raw_, and
-// from the byte-order mark, if any, what the input is; the mark is passed
-// over.
-void Decoder::first_read() {
+// no more than the `cap` of the first read asked for, unless it is less
+// than three; and from the byte-order mark, if any, what the input is. The
+// mark is passed over.
+void Decoder::first_read(std::size_t cap) {
+    const std::size_t most = std::clamp(cap, std::size_t{3}, sizeof raw_);
     while (raw_len_ < 3 && !ended_ && error_ == 0) {
         const std::ptrdiff_t n =
-            src_.read(src_.ctx, reinterpret_cast<char*>(raw_ + raw_len_), sizeof raw_ - raw_len_);
+            src_.read(src_.ctx, reinterpret_cast<char*>(raw_ + raw_len_), most - raw_len_);
         ended_ = n == 0;
         error_ = n < 0 ? (errno != 0 ? errno : EIO) : 0;
         raw_len_ += n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -69,34 +72,34 @@ bool Decoder::more_raw() {
     return true;
 }
 
-// Turns the UTF-16 held into UTF-8 at buf, reading more when none is held;
-// a surrogate without its other half, or a last odd byte, becomes U+FFFD.
-std::ptrdiff_t Decoder::utf16_read(char* buf, std::size_t cap) {
+// Turns the whole code points of the UTF-16 held into UTF-8 at out, while
+// `room` bytes are left; returns the end.
+char* Decoder::turn(char* out, std::size_t room) {
     const bool le = form_ == Form::utf16le;
     const auto unit = [&](std::size_t at) {
         const unsigned first = raw_[at];
         const unsigned second = raw_[at + 1];
         return le ? first | second << 8U : first << 8U | second;
     };
-    char* out = buf;
-    for (;;) {
-        while (static_cast<std::size_t>(out - buf) + 4 <= cap && raw_len_ - raw_pos_ >= 2) {
-            const unsigned u = unit(raw_pos_);
-            if (u >= 0xd800 && u <= 0xdbff) {
-                if (raw_len_ - raw_pos_ < 4) {
-                    break;  // its other half not read yet
-                }
-                const unsigned low = unit(raw_pos_ + 2);
-                if (low >= 0xdc00 && low <= 0xdfff) {
-                    out = put_utf8(out, 0x10000 + ((u - 0xd800) << 10U) + (low - 0xdc00));
-                    raw_pos_ += 4;
-                    continue;
-                }
-            }
-            out = put_utf8(out, u);
-            raw_pos_ += 2;
+    for (char* const end = out + room; end - out >= 4 && raw_len_ - raw_pos_ >= 2;) {
+        const unsigned u = unit(raw_pos_);
+        const bool high = u >= 0xd800 && u <= 0xdbff;
+        if (high && raw_len_ - raw_pos_ < 4) {
+            break;  // its other half not read yet
         }
-        if (out != buf) {
+        const unsigned low = high ? unit(raw_pos_ + 2) : 0;
+        const bool pair = low >= 0xdc00 && low <= 0xdfff;
+        out = put_utf8(out, pair ? 0x10000 + ((u - 0xd800) << 10U) + (low - 0xdc00) : u);
+        raw_pos_ += pair ? 4 : 2;
+    }
+    return out;
+}
+
+// UTF-8 at buf of the UTF-16 held, reading more when none is whole; a
+// surrogate without its other half, or a last odd byte, becomes U+FFFD.
+std::ptrdiff_t Decoder::utf16_read(char* buf, std::size_t cap) {
+    for (;;) {
+        if (char* const out = turn(buf, cap); out != buf) {
             return out - buf;
         }
         if (!more_raw()) {

@@ -23,8 +23,9 @@ private:
     enum class Form { unknown, utf8, utf16le, utf16be };
 
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap);
-    void first_read();
+    void first_read(std::size_t cap);
     std::ptrdiff_t utf16_read(char* buf, std::size_t cap);
+    char* turn(char* out, std::size_t room);
     bool more_raw();
 
     ByteSource src_;

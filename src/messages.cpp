@@ -464,6 +464,26 @@ std::string_view delimited_option(std::string_view context) {
     return find(context, ",") < context.size() ? std::string_view{"--from-csv"} : std::string_view{};
 }
 
+// Says that a line goes on after its pair: a note for lines that end in CR
+// alone, digit groups, or more pairs on the line.
+int fail_after_pair(std::string_view file, std::string_view prefix, std::string_view text,
+                    std::string_view rest, std::uint64_t line, std::string_view named,
+                    std::string_view options) {
+    Words words{rest};
+    std::string_view second;
+    (void)words.next(second);
+    const std::string_view grouped = digit_groups(second);
+    const std::size_t cr = find(rest, "\\x0d");
+    if (cr + 4 < rest.size() && line == 1) {
+        return fail_with_command({file, prefix, "more after the pair: '", text, "'"},
+                                 "lines end in CR alone, as old Mac files do: ", kCrAlone, named, options);
+    }
+    return fail({file, prefix, "more after the pair: '", text, "'",
+                 !grouped.empty()      ? grouped
+                 : only_integers(rest) ? " (one pair a line; --free-form reads several)"
+                                       : ""});
+}
+
 }  // namespace
 
 int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int error, std::string_view file,
@@ -508,21 +528,7 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
                                  "NUL bytes: UTF-16 without a byte-order mark? ", kFromUtf16, named, options);
     }
     if (status == ScanStatus::after_pair) {
-        Words words{context.text()};
-        std::string_view second;
-        (void)words.next(second);
-        const std::string_view grouped = digit_groups(second);
-        const std::string_view rest = context.text();
-        const std::size_t cr = find(rest, "\\x0d");
-        if (cr + 4 < rest.size() && line == 1) {
-            return fail_with_command({file, prefix, "more after the pair: '", text, "'"},
-                                     "lines end in CR alone, as old Mac files do: ", kCrAlone, named,
-                                     options);
-        }
-        return fail({file, prefix, "more after the pair: '", text, "'",
-                     !grouped.empty()                ? grouped
-                     : only_integers(context.text()) ? " (one pair a line; --free-form reads several)"
-                                                     : ""});
+        return fail_after_pair(file, prefix, text, context.text(), line, named, options);
     }
     return fail_scan(status, shown, error, file, prefix);
 }
@@ -535,12 +541,12 @@ int fail_open(std::string_view name, int error) {
     return fail({name, ": ", reason(error)});
 }
 
-int fail_skipped(std::uint64_t lines, std::uint64_t inputs, std::uint64_t cut) {
+int fail_skipped(std::uint64_t lines, std::uint64_t unread, std::uint64_t unfinished) {
     char counts[3][24];
     const std::string_view parts[3][2] = {{" line not answered", " lines not answered"},
                                           {" file not read", " files not read"},
                                           {" file not read to its end", " files not read to their end"}};
-    const std::uint64_t n[3] = {lines, inputs, cut};
+    const std::uint64_t n[3] = {lines, unread, unfinished};
     std::string_view said[6];
     std::size_t used = 0;
     for (std::size_t i = 0; i < 3; ++i) {

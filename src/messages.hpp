@@ -34,7 +34,7 @@ int fail_open(std::string_view name, int error);
 // Says how many lines were not answered, how many inputs could not be
 // opened or read, and how many were not read to their end after a failure
 // in them, by --keep-going; returns 1.
-int fail_skipped(std::uint64_t lines, std::uint64_t inputs, std::uint64_t cut = 0);
+int fail_skipped(std::uint64_t lines, std::uint64_t unread, std::uint64_t unfinished = 0);
 
 // Says why an input of CSV or TSV, or a record of it, could not be answered
 // (`file` empty: standard input, no files named); a command given in a note

@@ -99,13 +99,19 @@ bool RecordReader::more(std::size_t at, State state, RecordStatus& status) {
     return false;
 }
 
-RecordStatus RecordReader::next(Record& record) {
-    if (after_cr_) {  // the LF of a CR LF
-        while (pos_ == len_ && refill()) {
-        }
-        pos_ += pos_ < len_ && buf_[pos_] == '\n' ? 1U : 0U;
-        after_cr_ = false;
+// After a record that ended at a CR, an LF next is the rest of its line end.
+void RecordReader::skip_lf_after_cr() {
+    if (!after_cr_) {
+        return;
     }
+    while (pos_ == len_ && refill()) {
+    }
+    pos_ += pos_ < len_ && buf_[pos_] == '\n' ? 1U : 0U;
+    after_cr_ = false;
+}
+
+RecordStatus RecordReader::next(Record& record) {
+    skip_lf_after_cr();
     line_ = next_line_;
     std::size_t at = 0;  // the byte looked at, from the record's start
     std::size_t field_start = 0;
@@ -120,9 +126,9 @@ RecordStatus RecordReader::next(Record& record) {
             break;  // the last record, without a line end
         }
         const char c = buf_[pos_ + at];
-        if (state == State::quoted) {  // a line end within quotes: LF, CR LF or CR
-            line_ends += c == '\r' || (c == '\n' && buf_[pos_ + at - 1] != '\r') ? 1U : 0U;
-        }
+        // A line end within quotes: LF, CR LF (counted at its CR) or CR.
+        line_ends +=
+            state == State::quoted && (c == '\r' || (c == '\n' && buf_[pos_ + at - 1] != '\r')) ? 1U : 0U;
         const Step next = step(c, delimiter_, state);
         if (next == Step::record_end) {
             break;

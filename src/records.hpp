@@ -86,7 +86,7 @@ private:
 
     static Step step(char c, char delimiter, State& state);
     bool refill();
-    bool lone_cr(std::size_t at);
+    void skip_lf_after_cr();
     bool more(std::size_t at, State state, RecordStatus& status);
 
     ByteSource src_;

@@ -121,6 +121,19 @@ struct Record {
     }
 };
 
+// The CRs of the window at w outside quotes that end a line alone, not
+// followed by LF: left to RecordReader too. The byte after the window tells
+// of a CR at its end. Most windows hold no CR: then one compare says so
+// (looking for them in every window cost 1.04x the time).
+std::uint64_t lone_crs(std::string_view bytes, std::size_t w, std::uint64_t line_ends, std::uint64_t inside) {
+    const std::uint64_t crs = equal_bits(bytes.data() + w, '\r');
+    if (crs == 0) {
+        return 0;
+    }
+    const std::uint64_t lf_after = w + 64 < bytes.size() && bytes[w + 64] == '\n' ? 1ULL << 63U : 0;
+    return crs & ~(line_ends >> 1U | lf_after) & ~inside;
+}
+
 }  // namespace
 
 std::size_t read_rows_sse2(std::string_view bytes, const Columns& columns, std::span<Row> rows,
@@ -141,13 +154,8 @@ std::size_t read_rows_sse2(std::string_view bytes, const Columns& columns, std::
         // A quote opens a field only at its start ("" within quotes is a
         // closing and an opening one); elsewhere it is data, and a line
         // end within quotes makes a record of two lines: left to RecordReader.
-        std::uint64_t stops = (quotes & inside & ~after) | (line_ends & inside);
-        // A CR not followed by LF ends a line alone: left to RecordReader
-        // too. The byte after the window tells of a CR at its end.
-        if (const std::uint64_t crs = equal_bits(s + w, '\r'); crs != 0) {
-            const std::uint64_t lf_after = w + 64 < bytes.size() && s[w + 64] == '\n' ? 1ULL << 63U : 0;
-            stops |= crs & ~(line_ends >> 1U | lf_after) & ~inside;
-        }
+        const std::uint64_t stops =
+            (quotes & inside & ~after) | (line_ends & inside) | lone_crs(bytes, w, line_ends, inside);
         std::uint64_t ends = structural & (stops == 0 ? ~0ULL : (stops & (0 - stops)) - 1);
         for (; ends != 0; ends &= ends - 1) {
             const auto bit = static_cast<unsigned>(std::countr_zero(ends));
