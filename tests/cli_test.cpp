@@ -433,12 +433,12 @@ TEST_P(CliExports, AnswersAsTheUtf8TextWouldBe) {
     const Export& c = GetParam();
     write_file("x.csv", c.bytes);
     for (const char* formatter : kFormatters) {
-        for (const bool piped : {false, true}) {
-            const Outcome r = sh(std::string(formatter) + (piped ? "cat x.csv | " : "") + "\"$RS\" " +
-                                 c.options + (piped ? "" : " x.csv"));
-            EXPECT_EQ(r.status, c.status) << formatter << piped;
-            EXPECT_EQ(r.out, c.out) << formatter << piped;
-            EXPECT_EQ(r.err, placed(c.err, piped)) << formatter << piped;
+        const std::string from_file = std::string(formatter) + "\"$RS\" " + c.options + " x.csv";
+        const std::string from_pipe = std::string(formatter) + "cat x.csv | \"$RS\" " + c.options;
+        for (const auto& [script, piped] : {std::pair{from_file, false}, std::pair{from_pipe, true}}) {
+            const Outcome r = sh(script);
+            const std::string err = placed(c.err, piped);
+            EXPECT_EQ(std::tie(r.status, r.out, r.err), std::tie(c.status, c.out, err)) << script;
         }
     }
 }

@@ -87,7 +87,7 @@ const Case kCases[] = {
     {"SepLineSetsTheDelimiter", "sep=;\na;b\n1;10\n",
      "sep=;\na;b;even;odd;div3_not7;largest\n1;10;5;5;3;5\n"},
     {"SepLineAsOnlyTheFirstLine", "a,b\nsep=;\n", "a,b" + kAdded, RowFailure::field_count, 2},
-    {"GzipFile", "\x1f\x8b\x08\x00", "", RowFailure::compressed, 1},
+    {"GzipFile", "\x1f\x8b\x08", "", RowFailure::compressed, 1},
     {"Utf16WithoutAByteOrderMark", std::string("a\0,\0b\0\n\0", 8), "", RowFailure::nul_bytes, 1},
     {"ColumnsAAndBWherever", "note,b,a\nx,9,6\n", "note,b,a" + kAdded + "x,9,6,2,2,2,2\n"},
     {"FieldsByName", "id,end,start\n1,9,6\n", "id,end,start" + kAdded + "1,9,6,2,2,2,2\n", RowFailure::none,
@@ -297,24 +297,35 @@ rangestats::testing::DelimitedRun run_with(const std::string& text, rangestats::
 // and written with AVX-512, where the processor has it.
 // A CR alone ends a record, which the window readers leave to RecordReader,
 // wherever it stands in the window; CR LF they take.
+// Each window reader takes the records of `text` before byte `at` and no
+// more: `rows` of `bytes`.
+void expect_rows(const std::string& text, std::size_t rows, std::size_t bytes, std::size_t at) {
+    for (const rangestats::RowReader read : row_readers()) {
+        rangestats::Row taken[64];
+        std::size_t used = 0;
+        EXPECT_EQ(read(text, {',', 3, 1, 2}, std::span<rangestats::Row>(taken), used), rows) << at;
+        EXPECT_EQ(used, bytes) << at;
+    }
+}
+
 TEST(WindowRows, LeaveACrAloneAndTakeCrLf) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "xyz,1,2\r\n";  // nine bytes: a CR LF straddles the first window's end
+    }
+    const auto [lines, bytes] = whole_lines(text);
+    expect_rows(text, lines, bytes, text.size());
     for (std::size_t at = 0; at < 130; ++at) {
-        std::string text;
-        for (int i = 0; i < 40; ++i) {
-            text += "xyz,1,2\r\n";  // nine bytes: a CR LF straddles the first window's end
-        }
         std::string lone = text;
         lone[at / 9 * 9 + 1] = '\r';  // x CR z: two records, to RecordReader
-        for (const rangestats::RowReader read : row_readers()) {
-            rangestats::Row rows[64];
-            std::size_t used = 0;
-            EXPECT_EQ(read(lone, {',', 3, 1, 2}, std::span<rangestats::Row>(rows), used), at / 9) << at;
-            EXPECT_EQ(used, at / 9 * 9) << at;
-            const auto [lines, bytes] = whole_lines(text);
-            EXPECT_EQ(read(text, {',', 3, 1, 2}, std::span<rangestats::Row>(rows), used), lines);
-            EXPECT_EQ(used, bytes);
-        }
+        expect_rows(lone, at / 9, at / 9 * 9, at);
     }
+}
+
+// The writer of records that the program uses with AVX-512: where lines end
+// in CR LF, the general one.
+rangestats::RecordsWriter avx512_records_writer() {
+    return rangestats::kLineEnd.size() == 1 ? rangestats::write_records_avx512 : rangestats::write_records;
 }
 
 TEST(WindowRows, AnswerAsRecordReaderDoes) {
@@ -326,10 +337,7 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
     };
     std::vector<rangestats::testing::DelimitedPaths> fast{{}};
     if (rangestats::avx512_available()) {
-        // (Where lines end in CR LF, the program writes records with the general writer.)
-        fast.push_back({rangestats::read_rows_avx512, rangestats::kLineEnd.size() == 1
-                                                          ? rangestats::write_records_avx512
-                                                          : rangestats::write_records});
+        fast.push_back({rangestats::read_rows_avx512, avx512_records_writer()});
     }
     for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
         const auto alone = run_with(text, {nullptr}, chunk);
