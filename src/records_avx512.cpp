@@ -208,7 +208,7 @@ struct RecordWindow {
     // ends no record taken from this window.) Behind a branch, as most
     // windows hold no CR: without it, 1.04x the time (paired runs).
     if (const std::uint64_t crs = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('\r')) & there; crs != 0) {
-        stops |= crs & ~(line_ends >> 1U) & ~inside;
+        stops |= (crs & ~(line_ends >> 1U) & ~inside) | (crs & inside);  // within quotes, a line end
     }
     // Usually every line end of the window ends a record that is taken whole:
     // then the next window starts after the last line end, known from the

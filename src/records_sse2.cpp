@@ -121,17 +121,18 @@ struct Record {
     }
 };
 
-// The CRs of the window at w outside quotes that end a line alone, not
-// followed by LF: left to RecordReader too. The byte after the window tells
-// of a CR at its end. Most windows hold no CR: then one compare says so
-// (looking for them in every window cost 1.04x the time).
+// The CRs of the window at w that RecordReader is left to read: outside
+// quotes, one that ends a line alone, not followed by LF (the byte after
+// the window tells of a CR at its end); within quotes, any, as a line end
+// there makes a record of two lines. Most windows hold no CR: then one
+// compare says so (looking for them in every window cost 1.04x the time).
 std::uint64_t lone_crs(std::string_view bytes, std::size_t w, std::uint64_t line_ends, std::uint64_t inside) {
     const std::uint64_t crs = equal_bits(bytes.data() + w, '\r');
     if (crs == 0) {
         return 0;
     }
     const std::uint64_t lf_after = w + 64 < bytes.size() && bytes[w + 64] == '\n' ? 1ULL << 63U : 0;
-    return crs & ~(line_ends >> 1U | lf_after) & ~inside;
+    return (crs & ~(line_ends >> 1U | lf_after) & ~inside) | (crs & inside);
 }
 
 }  // namespace

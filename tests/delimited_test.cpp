@@ -319,6 +319,11 @@ TEST(WindowRows, LeaveACrAloneAndTakeCrLf) {
         std::string lone = text;
         lone[at / 9 * 9 + 1] = '\r';  // x CR z: two records, to RecordReader
         expect_rows(lone, at / 9, at / 9 * 9, at);
+        const std::size_t k = at / 9 * 9;  // "CR": a CR within quotes, a record of two lines, to RecordReader
+        lone[k] = '"';
+        lone[k + 1] = '\r';
+        lone[k + 2] = '"';
+        expect_rows(lone, at / 9, at / 9 * 9, at);
     }
 }
 
