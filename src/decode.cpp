@@ -98,6 +98,23 @@ char* Decoder::turn(char* out, std::size_t room) {
 // UTF-8 at buf of the UTF-16 held, reading more when none is whole; a
 // surrogate without its other half, or a last odd byte, becomes U+FFFD.
 std::ptrdiff_t Decoder::utf16_read(char* buf, std::size_t cap) {
+    if (cap < 4 && pend_pos_ == pend_len_) {
+        // Less room than a code point may take: one is turned into pend_,
+        // and handed on in parts.
+        const std::ptrdiff_t n = utf16_read(pend_, sizeof pend_);
+        if (n <= 0) {
+            return n;
+        }
+        pend_pos_ = 0;
+        pend_len_ = static_cast<std::size_t>(n);
+    }
+    if (pend_pos_ < pend_len_) {
+        std::size_t n = 0;
+        for (; n < cap && pend_pos_ < pend_len_; ++n) {
+            buf[n] = pend_[pend_pos_++];
+        }
+        return static_cast<std::ptrdiff_t>(n);
+    }
     for (;;) {
         if (char* const out = turn(buf, cap); out != buf) {
             return out - buf;

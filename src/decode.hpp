@@ -35,6 +35,9 @@ private:
     unsigned char raw_[1 << 14];  // bytes read and not yet handed on (UTF-16: not yet turned into UTF-8)
     std::size_t raw_pos_ = 0;
     std::size_t raw_len_ = 0;
+    char pend_[4] = {};  // UTF-8 of a code point handed on in parts, to reads of little room
+    std::size_t pend_pos_ = 0;
+    std::size_t pend_len_ = 0;
 };
 
 // Writes the UTF-8 of code point cp (U+FFFD for a surrogate) at out and
