@@ -58,15 +58,13 @@ std::string_view column_name(const Record& header, std::size_t i) {
     return field_text(slice(header.text, f.begin, f.end), scratch);
 }
 
-constexpr bool is_name_blank(char c) { return c == ' ' || c == '\t'; }
-
 // Whether two column names are the same but for case (ASCII) and blanks around them.
 constexpr bool same_name(std::string_view a, std::string_view b) {
     const auto trim = [](std::string_view s) {
-        while (!s.empty() && is_name_blank(s.front())) {
+        while (!s.empty() && is_field_blank(s.front())) {
             s.remove_prefix(1);
         }
-        while (!s.empty() && is_name_blank(s.back())) {
+        while (!s.empty() && is_field_blank(s.back())) {
             s.remove_suffix(1);
         }
         return s;

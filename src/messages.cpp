@@ -188,21 +188,18 @@ constexpr Command kFromUtf16{"iconv -f UTF-16LE -t UTF-8 ", ""};
 constexpr std::string_view kSemicolons = "-d ';'";
 #endif
 
-// Says the message `parts`, then " (", `why`, the command that reads `file`
-// with `command` or what to do instead, and ")"; returns 1.
-int fail_with_command(std::initializer_list<std::string_view> parts, std::string_view why,
-                      const Command& command, std::string_view file, std::string_view options) {
-    char line[1024];
+// The note " (WHY COMMAND)": the command that reads `file` with `command`,
+// then " | rangestats --all" and `options`, or what to do instead (valid
+// until the next call).
+std::string_view command_hint(std::string_view why, const Command& command, std::string_view file,
+                              std::string_view options) {
+    static char hint[1024];
     std::size_t n = 0;
     const auto put = [&](std::string_view part) {
-        for (const char c : part) {
-            line[n] = c;
-            n += n + 1 < sizeof line ? 1 : 0;
+        for (std::size_t i = 0; i < part.size() && n + 1 < sizeof hint; ++i) {
+            hint[n++] = part[i];
         }
     };
-    for (const std::string_view part : parts) {
-        put(part);
-    }
     put(" (");
     put(why);
     if (command.before.empty()) {
@@ -213,8 +210,8 @@ int fail_with_command(std::initializer_list<std::string_view> parts, std::string
         put(" | rangestats --all");
         put(options);
     }
-    put(")");
-    return fail({{line, n}});
+    hint[n++] = ')';
+    return {hint, n};
 }
 
 // What the text of a pair field that is not an integer suggests, as
@@ -355,12 +352,12 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
         case RowFailure::wide_header:
             return fail({file, at, "the header is wider than a record may be (1024 columns, 64 KiB)"});
         case RowFailure::compressed:
-            return fail_with_command({file, at, "the input is compressed with gzip"}, "", kGunzip,
-                                     file.empty() ? "FILE" : file, options);
+            return fail({file, at, "the input is compressed with gzip",
+                         command_hint("", kGunzip, file.empty() ? "FILE" : file, options)});
         case RowFailure::nul_bytes:
-            return fail_with_command(
-                {file, at, "the header holds NUL bytes: '", show_all(failure.header).text(), "'"},
-                "UTF-16 without a byte-order mark? ", kFromUtf16, file.empty() ? "FILE" : file, options);
+            return fail({file, at, "the header holds NUL bytes: '", show_all(failure.header).text(), "'",
+                         command_hint("UTF-16 without a byte-order mark? ", kFromUtf16,
+                                      file.empty() ? "FILE" : file, options)});
         case RowFailure::sep_differs:
             return fail({file, at, "'", show_all(failure.header).text(),
                          "' names another delimiter than the one in use (-d, or the first file's)"});
@@ -475,8 +472,8 @@ int fail_after_pair(std::string_view file, std::string_view prefix, std::string_
     const std::string_view grouped = digit_groups(second);
     const std::size_t cr = find(rest, "\\x0d");
     if (cr + 4 < rest.size() && line == 1) {
-        return fail_with_command({file, prefix, "more after the pair: '", text, "'"},
-                                 "lines end in CR alone, as old Mac files do: ", kCrAlone, named, options);
+        return fail({file, prefix, "more after the pair: '", text, "'",
+                     command_hint("lines end in CR alone, as old Mac files do: ", kCrAlone, named, options)});
     }
     return fail({file, prefix, "more after the pair: '", text, "'",
                  !grouped.empty()      ? grouped
@@ -512,20 +509,21 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
             return fail({file, prefix, "not an integer: '", text, "' (a header line? this reads the file: ",
                          "rangestats --all ", option, options, " ", named, ")"});
         }
-        return fail_with_command({file, prefix, "not an integer: '", text, "'"},
-                                 "a header line? skip it: ", kSkipHeader, named, options);
+        return fail({file, prefix, "not an integer: '", text, "'",
+                     command_hint("a header line? skip it: ", kSkipHeader, named, options)});
     }
     if (status == ScanStatus::not_integer && starts_with(text, "#")) {
-        return fail_with_command({file, prefix, "not an integer: '", text, "'"},
-                                 "comment lines are not read: ", kSkipComments, named, options);
+        return fail({file, prefix, "not an integer: '", text, "'",
+                     command_hint("comment lines are not read: ", kSkipComments, named, options)});
     }
     if (status == ScanStatus::not_integer && starts_with(text, "\\x1f\\x8b")) {
-        return fail_with_command({file, prefix, "not an integer: '", text, "'"},
-                                 "compressed with gzip: ", kGunzip, named, options);
+        return fail({file, prefix, "not an integer: '", text, "'",
+                     command_hint("compressed with gzip: ", kGunzip, named, options)});
     }
     if (status == ScanStatus::not_integer && find(text, "\\x00") < text.size()) {
-        return fail_with_command({file, prefix, "not an integer: '", text, "'"},
-                                 "NUL bytes: UTF-16 without a byte-order mark? ", kFromUtf16, named, options);
+        return fail(
+            {file, prefix, "not an integer: '", text, "'",
+             command_hint("NUL bytes: UTF-16 without a byte-order mark? ", kFromUtf16, named, options)});
     }
     if (status == ScanStatus::after_pair) {
         return fail_after_pair(file, prefix, text, context.text(), line, named, options);

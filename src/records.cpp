@@ -7,8 +7,6 @@
 namespace rangestats {
 namespace {
 
-constexpr bool is_field_blank(char c) { return c == ' ' || c == '\t'; }
-
 // s without its first `from` bytes and its last `cut` (from + cut <= size);
 // unlike substr, it cannot throw.
 constexpr std::string_view middle(std::string_view s, std::size_t from, std::size_t cut) {

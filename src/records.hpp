@@ -102,6 +102,9 @@ private:
     Field fields_[kMaxFields];
 };
 
+// The blanks allowed around a pair field, and around a column's name.
+constexpr bool is_field_blank(char c) { return c == ' ' || c == '\t'; }
+
 // The text of a field without its quotes, and with "" as one quote, in
 // `scratch` (at least as long as the field) unless it needs no change.
 std::string_view field_text(std::string_view raw, char* scratch);
