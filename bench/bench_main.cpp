@@ -12,14 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "cpu.hpp"
 #include "format.hpp"
-#include "format_avx512.hpp"
+#include "kernels.hpp"
 #include "range_stats.hpp"
-#include "records_avx512.hpp"
 #include "records_sse2.hpp"
 #include "scan.hpp"
-#include "scan_avx512.hpp"
 #include "stream.hpp"
 #include "support.hpp"
 
@@ -93,20 +90,31 @@ std::string random_pairs(std::size_t count) {
 
 constexpr std::size_t kPairs = 100000;
 
+// The kernels that a benchmark's argument names: 0 SSE2, 1 AVX2, 2 AVX-512;
+// none where the processor lacks them, which the benchmark then says.
+const rangestats::Kernels* kernels_named(benchmark::State& state, std::int64_t arg) {
+    const rangestats::Kernels* const all[] = {&rangestats::kBaselineKernels, &rangestats::kAvx2Kernels,
+                                              &rangestats::kAvx512Kernels};
+    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
+        if (k == all[arg]) {
+            return k;
+        }
+    }
+    state.SkipWithError("not on this processor");
+    return nullptr;
+}
+
 // The pairs read as --all's reading thread reads them, into a batch of
 // 4096 that is emptied when full, without being answered: whole pairs from
-// windows with SSE2 (0), with AVX-512 (1, where the processor has it), or
-// one integer at a time (2).
+// windows with the kernels named (0-2, as kernels_named), or one integer at
+// a time (3).
 void BM_StreamParse(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
-    const rangestats::WindowReader readers[] = {rangestats::kBaselineWindows, rangestats::read_windows_avx512,
-                                                nullptr};
-    const auto path = static_cast<std::size_t>(state.range(0));
-    const rangestats::WindowReader windows = readers[path];
-    if ((path != 2 && windows == nullptr) || (path == 1 && !rangestats::avx512_available())) {
-        state.SkipWithError("not on this processor");
+    const rangestats::Kernels* k = state.range(0) == 3 ? nullptr : kernels_named(state, state.range(0));
+    if (state.range(0) != 3 && k == nullptr) {
         return;
     }
+    const rangestats::WindowReader windows = k == nullptr ? nullptr : k->windows;
     std::vector<char> buffer(1 << 19);  // as --all's
     std::vector<rangestats::Pair> batch(4096);
     rangestats::testing::ChunkedSource m{input};
@@ -131,16 +139,14 @@ void BM_StreamParse(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPairs));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
-BENCHMARK(BM_StreamParse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamParse)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The plain records of a CSV "id,a,b,name", the name quoted and holding a
-// comma, read by the window readers (0: SSE2, 1: AVX-512) in runs of 256 rows
-// from a buffer, as --from-csv reads them.
+// comma, read by the window readers (of the kernels named, as
+// kernels_named) in runs of 256 rows from a buffer, as --from-csv reads them.
 void BM_ReadRows(benchmark::State& state) {
-    const rangestats::RowReader readers[] = {rangestats::kBaselineRows, rangestats::read_rows_avx512};
-    const auto path = static_cast<std::size_t>(state.range(0));
-    if (readers[path] == nullptr || (path == 1 && !rangestats::avx512_available())) {
-        state.SkipWithError("not on this processor");
+    const rangestats::Kernels* k = kernels_named(state, state.range(0));
+    if (k == nullptr || k->rows == nullptr) {
         return;
     }
     std::string input;
@@ -157,14 +163,14 @@ void BM_ReadRows(benchmark::State& state) {
         std::string_view left = input;
         for (std::size_t n = 1; n != 0;) {
             std::size_t used = 0;
-            n = readers[path](left, {',', 4, 1, 2}, rows, used);
+            n = k->rows(left, {',', 4, 1, 2}, rows, used);
             left.remove_prefix(used);
             benchmark::DoNotOptimize(rows.data());
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(kPairs));
 }
-BENCHMARK(BM_ReadRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRows)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_CountAndFormat(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
@@ -188,8 +194,8 @@ void BM_CountAndFormat(benchmark::State& state) {
 BENCHMARK(BM_CountAndFormat)->Unit(benchmark::kMillisecond);
 
 // The pairs answered as --all's pipeline answers a batch, in either layout
-// (0: the report, 1: table rows), with the general writer (0) or AVX-512
-// (1, where the processor has it).
+// (0: the report, 1: table rows), with the writer of the kernels named (as
+// kernels_named).
 void BM_AnswerPairs(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
     std::vector<rangestats::Pair> pairs;
@@ -200,12 +206,11 @@ void BM_AnswerPairs(benchmark::State& state) {
         pairs.push_back(p);
     }
     const auto layout = state.range(0) == 0 ? rangestats::Layout::report : rangestats::Layout::table;
-    const bool avx512 = state.range(1) == 1;
-    if (avx512 && !rangestats::avx512_available()) {
-        state.SkipWithError("no AVX-512 here");
+    const rangestats::Kernels* k = kernels_named(state, state.range(1));
+    if (k == nullptr) {
         return;
     }
-    const rangestats::Writer writer = avx512 ? rangestats::write_answers_avx512 : rangestats::write_answers;
+    const rangestats::Writer writer = k->answers;
     std::vector<char> out(rangestats::answers_room(4096));
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         for (std::size_t i = 0; i < pairs.size(); i += 4096) {
@@ -216,12 +221,7 @@ void BM_AnswerPairs(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pairs.size()));
 }
-BENCHMARK(BM_AnswerPairs)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerPairs)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // The whole of --all as the binary runs it (run_all, two threads), the
 // answers written to /dev/null.
@@ -229,8 +229,7 @@ void BM_StreamAll(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     rangestats::testing::AllOptions options;
-    options.writer =
-        rangestats::avx512_available() ? rangestats::write_answers_avx512 : rangestats::write_answers;
+    options.writer = rangestats::testing::usable_kernels().front()->answers;
     options.in_buffer = 1 << 19;  // as --all's
     options.batch = 4096;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom

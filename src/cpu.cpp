@@ -9,20 +9,21 @@ namespace rangestats {
 
 #ifdef RANGESTATS_CPUID
 
-static_assert(kOsxsave == bit_OSXSAVE && kPopcnt == bit_POPCNT);
+static_assert(kOsxsave == bit_OSXSAVE && kPopcnt == bit_POPCNT && kAvx == bit_AVX);
+static_assert(kAvx2Ebx == (bit_AVX2 | bit_BMI | bit_BMI2));
 static_assert(kLeaf7Ebx == (bit_AVX512F | bit_AVX512BW | bit_AVX512DQ | bit_AVX512VL | bit_BMI2));
 static_assert(kLeaf7Ecx == (bit_AVX512VBMI | bit_AVX512VBMI2));
 
 // Asked of the processor itself: the C library's and the compiler's checks
 // come with a start-up routine that every run would pay, a single answer's
 // included (docs/performance.md).
-bool avx512_available() {
+CpuFeatures cpu_features() {
     CpuFeatures f;
     unsigned eax = 0;
     unsigned ebx = 0;
     unsigned edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &f.leaf1_ecx, &edx) == 0) {
-        return false;
+        return {};
     }
     if ((f.leaf1_ecx & kOsxsave) != 0) {  // xgetbv faults where the system does not allow it
         unsigned xcr0_high = 0;
@@ -31,12 +32,12 @@ bool avx512_available() {
     if (__get_cpuid_count(7, 0, &eax, &f.leaf7_ebx, &f.leaf7_ecx, &edx) == 0) {
         f.leaf7_ebx = f.leaf7_ecx = 0;
     }
-    return avx512_usable(f);
+    return f;
 }
 
 #else
 
-bool avx512_available() { return false; }
+CpuFeatures cpu_features() { return {}; }
 
 #endif
 

@@ -15,14 +15,10 @@
 #include "delimited.hpp"
 #include "fdio.hpp"
 #include "format.hpp"
-#include "format_avx512.hpp"
+#include "kernels.hpp"
 #include "messages.hpp"
 #include "pipeline.hpp"
-#include "records_avx512.hpp"
-#include "records_sse2.hpp"
 #include "scan.hpp"
-#include "scan_avx512.hpp"
-#include "scan_sse2.hpp"
 #include "stream.hpp"
 #include "text.hpp"
 
@@ -71,8 +67,9 @@ constexpr std::string_view kUsage =
     "Files may be UTF-8 (a byte-order mark is skipped) or UTF-16 with its\n"
     "byte-order mark; lines end in LF, CR LF, or in CSV and TSV a CR alone.\n"
     "\n"
-    "Environment: RANGESTATS_NO_AVX512 set makes --all read and format without\n"
-    "AVX-512.\n"
+    "Environment: RANGESTATS_SIMD=sse2, avx2 or avx512 makes --all read and\n"
+    "format with that instruction set (refused where the processor lacks it);\n"
+    "RANGESTATS_NO_AVX512 set makes it take the next below AVX-512.\n"
     "\n"
     "Exit status: 0 if all went well, 1 on bad input or a read or write error,\n"
     "2 on a usage error.\n"
@@ -192,23 +189,17 @@ struct Files {
     }
 };
 
-// Whether the environment sets RANGESTATS_NO_AVX512. The environment is
-// read directly: getenv, one more function from the C library, would cost
-// every start of the package's binary (docs/performance.md).
-bool avx512_refused(char** env) {
-    for (; env != nullptr && *env != nullptr; ++env) {
-        if (starts_with(*env, "RANGESTATS_NO_AVX512=")) {
-            return true;
-        }
+// The writer of the answers, for --debug, and why it was chosen.
+std::string_view writer_name(std::string_view writer, std::string_view why) {
+    static char text[96];
+    if (why.empty()) {
+        return writer;
     }
-    return false;
-}
-
-// The writer of the answers, for --debug.
-std::string_view writer_name(bool avx512, bool refused) {
-    return avx512    ? "AVX-512"
-           : refused ? "the general writer (RANGESTATS_NO_AVX512 is set)"
-                     : "the general writer";
+    std::size_t n = copy_to(text, writer);
+    n += copy_to(text + n, " (");
+    n += copy_to(text + n, why.substr(0, sizeof text - n - 2));
+    n += copy_to(text + n, ")");
+    return {text, n};
 }
 
 // Closes standard output after --all, and with --keep-going says what was
@@ -256,11 +247,12 @@ struct SayAndGoOn {
 
 // Every pair of each file in turn, or of standard input, up to its end.
 int answer_all(const Command& command, char** env) {
+    const KernelChoice choice = choose_kernels(env, cpu_features());
+    if (choice.kernels == nullptr) {
+        return fail_simd(choice.asked, choice.usable);
+    }
+    const Kernels& k = *choice.kernels;
     int out_fd = STDOUT_FILENO;
-    const bool refused = avx512_refused(env);
-    const bool avx512 = !refused && avx512_available();
-    const WindowReader windows = avx512 ? read_windows_avx512 : kBaselineWindows;
-    const std::string_view reading = avx512 ? kScanPathsAvx512 : kScanPaths;
     Files files;
     const bool named = !command.operands.empty();
     SayAndGoOn say{named, options_kept(command)};
@@ -271,8 +263,8 @@ int answer_all(const Command& command, char** env) {
                    answers,
                    command.layout,
                    command.pairs,
-                   avx512 ? write_answers_avx512 : write_answers,
-                   windows,
+                   k.answers,
+                   k.windows,
                    die_of_write_error};
     setup.header = command.header;
     if (command.keep_going) {
@@ -285,7 +277,7 @@ int answer_all(const Command& command, char** env) {
     char* const only_stdin[] = {dash};
     const AllEnd end = run_all(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
-        say_how_all_ran(writer_name(avx512, refused), reading, end.threaded);
+        say_how_all_ran(writer_name(k.writer, choice.why), k.scan_paths, end.threaded);
     }
     if (end.write_error != 0) {
         return fail_write(end.write_error);
@@ -331,6 +323,11 @@ struct SayRowAndGoOn {
 
 // Every record of each file in turn, or of standard input, read as CSV or TSV.
 int answer_delimited(const Command& command, char** env) {
+    const KernelChoice choice = choose_kernels(env, cpu_features());
+    if (choice.kernels == nullptr) {
+        return fail_simd(choice.asked, choice.usable);
+    }
+    const Kernels& k = *choice.kernels;
     int out_fd = STDOUT_FILENO;
     Files files;
     const bool named = !command.operands.empty();
@@ -353,16 +350,8 @@ int answer_delimited(const Command& command, char** env) {
                          texts,
                          answers};
     setup.on_write_failure = die_of_write_error;
-    const bool refused = avx512_refused(env);
-    const bool avx512 = !refused && avx512_available();
-    // The AVX-512 records writer ends its lines in LF alone.
-    const bool avx512_records = avx512 && kLineEnd.size() == 1;
-    if (avx512) {
-        setup.rows = read_rows_avx512;
-    }
-    if (avx512_records) {
-        setup.records = write_records_avx512;
-    }
+    setup.rows = k.rows;
+    setup.records = k.records;
     if (command.keep_going) {
         setup.skipper = {SayRowAndGoOn::skip, &say};
     }
@@ -370,8 +359,8 @@ int answer_delimited(const Command& command, char** env) {
     char* const only_stdin[] = {dash};
     const RowEnd end = run_delimited(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
-        say_how_all_ran(writer_name(records ? avx512_records : avx512, refused),
-                        avx512 ? kRowPathsAvx512 : kRowPaths, end.threaded);
+        say_how_all_ran(writer_name(records ? k.records_writer : k.writer, choice.why), k.row_paths,
+                        end.threaded);
         say_pair_columns(end);
     }
     if (end.write_error != 0) {

@@ -531,6 +531,11 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
     return fail_scan(status, shown, error, file, prefix);
 }
 
+int fail_simd(std::string_view asked, std::string_view usable) {
+    return usage_error(
+        {"RANGESTATS_SIMD=", show_all(asked).text(), ": not a path this processor can run: ", usable});
+}
+
 int fail_open(std::string_view name, int error) {
     std::int32_t value = 0;
     if (error == ENOENT && parse_int(name, value) == ScanStatus::ok) {

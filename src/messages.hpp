@@ -28,6 +28,10 @@ int fail_write(int error);
 int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view file = {},
               std::string_view line = {});
 
+// RANGESTATS_SIMD names paths that this processor cannot run, or none:
+// `usable` names those it can; returns 2.
+int fail_simd(std::string_view asked, std::string_view usable);
+
 // A file of --all that could not be opened; error is the errno.
 int fail_open(std::string_view name, int error);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "avx512.hpp"
+#include "window_shape.hpp"
 
 namespace rangestats {
 
@@ -62,11 +63,9 @@ alignas(64) constexpr LaneOf kLaneOf = [] {
 }
 
 // The pairs of a window that read_window would take, when the window has
-// the usual shape: up to its last line end, each line that ends in it holds
-// one pair. That is checked on bit masks of the window's bytes, as
-// read_window's rules come to there; a window of any other shape is left
-// to read_window. Then the numbers are placed by compressing the positions
-// of their ends and first digits, gathered right-aligned into a 16-byte lane
+// the usual shape (window_shape.hpp); a window of any other shape is left
+// to read_window. The numbers are placed by compressing the positions of
+// their ends and first digits, gathered right-aligned into a 16-byte lane
 // each, four to a vector, and converted together.
 // The shape is known from the masks before any number is converted, and
 // where the next window starts from the line ends alone: the conversion is
@@ -76,56 +75,26 @@ template <Pairs kPairs>
 [[RANGESTATS_TARGET, gnu::always_inline]] inline std::size_t read_window_in(const char* p, Pair* out,
                                                                             std::size_t max, Window& taken) {
     const __m512i bytes = _mm512_loadu_si512(p);
-    const std::uint64_t line_ends = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-    // A pair on each line that ends after the window's first byte (where the
-    // last pair taken left its line end): the region up to the last of them.
-    const std::uint64_t lines_ending = line_ends & ~1ULL;
-    const auto lines = static_cast<std::size_t>(std::popcount(lines_ending));
-    if (lines_ending == 0 || lines > max) {
-        return read_window(p, kPairs, out, max, taken);
-    }
-    const std::uint64_t region = ~0ULL >> static_cast<unsigned>(std::countl_zero(lines_ending));
-
     const __m512i values = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
-    const std::uint64_t digits = _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(10));
-    const std::uint64_t spaces =
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5)) |
-        _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' '));
     const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
-    const std::uint64_t signs = minus | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
-    const std::uint64_t word_bytes = ~spaces;
-    const std::uint64_t starts = word_bytes & ~(word_bytes << 1U);
-    const std::uint64_t ends = spaces & (word_bytes << 1U);
-    const std::uint64_t words = starts & region;
-    // In the region, only integers of one to ten digits, each with an
-    // optional sign: no other byte, no sign but at a word's start and before
-    // a digit, no run of eleven digits.
-    const std::uint64_t two = digits & (digits >> 1U);
-    const std::uint64_t eight = two & (two >> 2U) & (two >> 4U) & (two >> 6U);
-    const std::uint64_t eleven = eight & (two >> 8U) & (digits >> 10U);
-    const std::uint64_t wrong = ~(digits | spaces | signs) | (signs & ~(starts & (digits >> 1U))) | eleven;
-    // Two words a line: the first words of lines (and the window's first
-    // word, which read_window takes as one) are exactly the odd words.
-    std::uint64_t line_starts = 0;
-    (void)__builtin_add_overflow(spaces, line_ends, &line_starts);  // as read_window finds them
-    const std::uint64_t firsts = (line_starts | (words & (0 - words))) & words;
-    bool usual = (wrong & region) == 0 && (prefix_xor(words) & words) == firsts &&
-                 static_cast<std::size_t>(std::popcount(words)) == 2 * lines;
-    if constexpr (kPairs == Pairs::free_form) {
-        // Nor a pair after the region, which read_window would take too.
-        const std::uint64_t ends_after = ends & ~region;
-        usual = usual && (ends_after & (ends_after - 1)) == 0;
-    }
-    if (!usual) {
+    const ByteMasks m{
+        _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(10)),
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5)) |
+            _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')),
+        minus, minus | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+')),
+        _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'))};
+    const Shape shape = window_shape<kPairs>(m, max);
+    if (shape.lines == 0) {
         return read_window(p, kPairs, out, max, taken);
     }
+    const std::size_t lines = shape.lines;
 
     // Each number's end and digits, in order; which are negative.
     const __m512i iota = _mm512_load_si512(kIota.data());
-    const __m512i first_digits = _mm512_maskz_compress_epi8(digits & ~(digits << 1U), iota);
-    Words w{_mm512_maskz_compress_epi8(ends, iota), {}};
+    const __m512i first_digits = _mm512_maskz_compress_epi8(m.digits & ~(m.digits << 1U), iota);
+    Words w{_mm512_maskz_compress_epi8(shape.ends, iota), {}};
     w.digits = _mm512_sub_epi8(w.ends, first_digits);
-    const std::uint64_t negative_numbers = _pext_u64(minus, words);
+    const std::uint64_t negative_numbers = _pext_u64(minus, shape.words);
 
     // Four pairs at a time (a window seldom holds more), so that the loop
     // seldom branches; each number checked as fits checks it.
@@ -148,8 +117,8 @@ template <Pairs kPairs>
     if (!in_range) {
         return read_window(p, kPairs, out, max, taken);
     }
-    taken.used = static_cast<unsigned>(64 - std::countl_zero(word_bytes & region));
-    taken.last_word = static_cast<unsigned>(63 - std::countl_zero(words));
+    taken.used = shape.used;
+    taken.last_word = shape.last_word;
     return lines;
 }
 

@@ -291,7 +291,7 @@ TEST_F(Cli, HelpNamesEveryOption) {
     for (const char* option :
          {"-a, --all", "-k, --keep-going", "-n, --line-number", "--free-form", "--from-csv", "--from-tsv",
           "-d, --delimiter", "-f, --fields", "-t, --table", "--csv", "--no-header", "--debug", "-h, --help",
-          "-V, --version", "RANGESTATS_NO_AVX512", "FILE"}) {
+          "-V, --version", "RANGESTATS_NO_AVX512", "RANGESTATS_SIMD", "FILE"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -307,15 +307,19 @@ struct StreamRun {
 
 class CliAll : public Cli, public ::testing::WithParamInterface<StreamRun> {};
 
-// With and without AVX-512: RANGESTATS_NO_AVX512 forces the general
-// formatter and the SSE2 reader.
-constexpr const char* kFormatters[] = {"", "export RANGESTATS_NO_AVX512=1\n"};
+// With each set of kernels that the processor has, RANGESTATS_SIMD naming
+// it; and RANGESTATS_NO_AVX512, which takes the next below AVX-512.
+const std::vector<std::string> kFormatters = [] {
+    std::vector<std::string> all = rangestats::testing::kernel_exports();
+    all.emplace_back("export RANGESTATS_NO_AVX512=1\n");
+    return all;
+}();
 
 TEST_P(CliAll, AnswersEveryPairThenReportsWhatStoppedIt) {
     const StreamRun& c = GetParam();
     write_file("input", c.input);
-    for (const char* formatter : kFormatters) {
-        const Outcome r = sh(std::string(formatter) + "cat input | \"$RS\" " + c.options);
+    for (const std::string& formatter : kFormatters) {
+        const Outcome r = sh(formatter + "cat input | \"$RS\" " + c.options);
         EXPECT_EQ(r.status, c.status) << formatter;
         EXPECT_EQ(r.out, c.out) << formatter;
         EXPECT_EQ(r.err, c.err) << formatter;
@@ -432,7 +436,7 @@ std::string placed(std::string text, bool piped) {
 TEST_P(CliExports, AnswersAsTheUtf8TextWouldBe) {
     const Export& c = GetParam();
     write_file("x.csv", c.bytes);
-    for (const char* formatter : kFormatters) {
+    for (const std::string& formatter : kFormatters) {
         const std::string from_file = std::string(formatter) + "\"$RS\" " + c.options + " x.csv";
         const std::string from_pipe = std::string(formatter) + "cat x.csv | \"$RS\" " + c.options;
         for (const auto& [script, piped] : {std::pair{from_file, false}, std::pair{from_pipe, true}}) {
@@ -530,7 +534,7 @@ TEST_P(CliRuns, AnswersAndSaysWhatWentWrong) {
     write_file("half", "7\n");
     write_file("pairs.txt", "1 10\n");
     const UserRun& c = GetParam();
-    for (const char* formatter : kFormatters) {
+    for (const std::string& formatter : kFormatters) {
         const Outcome r = sh(formatter + c.script);
         EXPECT_EQ(r.status, c.status) << formatter;
         EXPECT_EQ(r.out, c.out) << formatter;
@@ -871,7 +875,7 @@ TEST_F(Cli, AllAnswersEveryBatchWithOrWithoutASecondThread) {
     const Batches batches = many_batches();
     write_file("pairs", batches.in);
     // Both threads with each formatter, then one thread.
-    std::vector<std::string> limits = {"", "export RANGESTATS_NO_AVX512=1;"};
+    std::vector<std::string> limits = kFormatters;
 #ifndef RANGESTATS_SANITIZED
     limits.emplace_back("ulimit -v 10000;");
 #endif
@@ -928,8 +932,8 @@ TEST_F(Cli, KeepGoingAnswersEveryGoodLineAroundBatchEnds) {
         want.append(answer, rangestats::write_answer(answer, -line, line, rangestats::Layout::table));
     }
     write_file("pairs", in);
-    for (const char* formatter : kFormatters) {
-        const Outcome r = sh(std::string(formatter) + "\"$RS\" --all --keep-going -t pairs");
+    for (const std::string& formatter : kFormatters) {
+        const Outcome r = sh(formatter + "\"$RS\" --all --keep-going -t pairs");
         EXPECT_EQ(r.status, 1) << formatter;
         EXPECT_TRUE(r.out == want) << formatter << ": " << r.out.size() << " bytes, not " << want.size();
         EXPECT_EQ(r.err, said + "rangestats: " + std::to_string(bad) + " lines not answered\n") << formatter;
@@ -953,8 +957,8 @@ TEST_F(Cli, LineNumbersJoinEachRowToItsLine) {
         want.append(answer, rangestats::write_answer(answer, line, 2 * line, rangestats::Layout::table));
     }
     write_file("pairs", in);
-    for (const char* formatter : kFormatters) {
-        const Outcome r = sh(std::string(formatter) + "\"$RS\" --all --keep-going -n -t <pairs");
+    for (const std::string& formatter : kFormatters) {
+        const Outcome r = sh(formatter + "\"$RS\" --all --keep-going -n -t <pairs");
         EXPECT_EQ(r.status, 1) << formatter;
         EXPECT_TRUE(r.out == want) << formatter << ": " << r.out.size() << " bytes, not " << want.size();
         EXPECT_NE(r.err.find("line 11000: not an integer: 'x'"), std::string::npos) << r.err;
@@ -1009,33 +1013,53 @@ complete -p rangestats
 }
 
 // --debug says how --all ran, on pairs and on CSV: the formatter and the
-// reader (the general ones when RANGESTATS_NO_AVX512 is set), the threads.
-// Whether `err` says `text`, as `says` tells.
-void expect_said(const std::string& err, const char* text, bool says = true) {
+// reader of the kernels chosen (the next below AVX-512 when
+// RANGESTATS_NO_AVX512 is set, those that RANGESTATS_SIMD names), the
+// threads. Whether `err` says `text`, as `says` tells.
+void expect_said(const std::string& err, const std::string& text, bool says = true) {
     EXPECT_EQ(err.find(text) != std::string::npos, says) << text << " in: " << err;
 }
 
 TEST_F(Cli, AllSaysHowItRanWithDebug) {
+    const auto usable = rangestats::testing::usable_kernels();
+    const rangestats::Kernels& fastest = *usable.front();
+    const rangestats::Kernels& below_avx512 = *usable[&fastest == &rangestats::kAvx512Kernels ? 1 : 0];
     const Outcome plain = sh(R"(echo 1 10 | RANGESTATS_NO_AVX512=1 "$RS" --all --debug)");
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, "5 5 3\n5\n");
-    expect_said(plain.err, "formatted with the general writer (RANGESTATS_NO_AVX512 is set)");
+    expect_said(plain.err, "formatted with the general writer (RANGESTATS_NO_AVX512 is set), read " +
+                               std::string(below_avx512.scan_paths));
     expect_said(plain.err, "with AVX-512", false);
-    expect_said(sh(R"(echo 1 10 | "$RS" --all --debug)").err,
-                rangestats::avx512_available()
-                    ? "formatted with AVX-512, read whole pairs from windows of 64 bytes with AVX-512"
-                    : "formatted with the general writer,");
+    expect_said(
+        sh(R"(echo 1 10 | "$RS" --all --debug)").err,
+        "formatted with " + std::string(fastest.writer) + ", read " + std::string(fastest.scan_paths));
     EXPECT_EQ(sh(R"(echo 1 10 | "$RS" --all)").err, "");
     const Outcome csv = sh(R"(printf 'a,b\n1,10\n' | RANGESTATS_NO_AVX512=1 "$RS" --all --from-csv --debug)");
     EXPECT_EQ(csv.out, "5 5 3\n5\n");
-    const std::string rows_said = "formatted with the general writer (RANGESTATS_NO_AVX512 is set), read " +
-                                  std::string(rangestats::kRowPaths);
-    expect_said(csv.err, rows_said.c_str());
+    expect_said(csv.err, "formatted with the general writer (RANGESTATS_NO_AVX512 is set), read " +
+                             std::string(below_avx512.row_paths));
     expect_said(csv.err, "the pair from columns 1 'a' and 2 'b'");
     const Outcome named =
         sh(R"(printf 'id,"Start",end\n1,1,10\n' | "$RS" -a -f start,END --debug --from-csv)");
     EXPECT_EQ(named.out, "5 5 3\n5\n");
     expect_said(named.err, "rangestats: the pair from columns 2 'Start' and 3 'end'\n");
+    // Each set of kernels by name; a name that the processor cannot run, or
+    // that names none, is refused before anything is read.
+    for (const rangestats::Kernels* k : usable) {
+        const Outcome forced =
+            sh("echo 1 10 | RANGESTATS_SIMD=" + std::string(k->name) + R"( "$RS" --all --debug)");
+        EXPECT_EQ(forced.out, "5 5 3\n5\n");
+        expect_said(forced.err, std::string(k->writer) + " (RANGESTATS_SIMD=" + std::string(k->name) +
+                                    "), read " + std::string(k->scan_paths));
+    }
+    for (const char* asked : {"avx3", "AVX2", ""}) {
+        const Outcome refused = sh(std::string("echo 1 10 | RANGESTATS_SIMD=") + asked + R"( "$RS" --all)");
+        EXPECT_EQ(refused.status, 2) << asked;
+        EXPECT_EQ(refused.out, "") << asked;
+        expect_said(refused.err, std::string("rangestats: RANGESTATS_SIMD=") + asked +
+                                     ": not a path this processor can run: ");
+    }
+    EXPECT_EQ(sh(R"(RANGESTATS_SIMD=avx3 "$RS" 1 10)").out, "5 5 3\n5\n");  // only --all has such paths
 }
 
 // Runs the binary with `args`, its stdout on /dev/null and its stdin a pipe

@@ -173,11 +173,12 @@ TEST(DelimitedInputs, MustShareTheFirstHeader) {
 
 #ifdef RANGESTATS_SSE2
 
-// The window readers of plain records: SSE2, and AVX-512 where the processor has it.
+// The window readers of plain records of each set of kernels that the
+// processor has.
 std::vector<rangestats::RowReader> row_readers() {
-    std::vector<rangestats::RowReader> readers{rangestats::read_rows_sse2};
-    if (rangestats::avx512_available()) {
-        readers.push_back(rangestats::read_rows_avx512);
+    std::vector<rangestats::RowReader> readers;
+    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
+        readers.push_back(k->rows);
     }
     return readers;
 }
@@ -327,12 +328,6 @@ TEST(WindowRows, LeaveACrAloneAndTakeCrLf) {
     }
 }
 
-// The writer of records that the program uses with AVX-512: where lines end
-// in CR LF, the general one.
-rangestats::RecordsWriter avx512_records_writer() {
-    return rangestats::kLineEnd.size() == 1 ? rangestats::write_records_avx512 : rangestats::write_records;
-}
-
 TEST(WindowRows, AnswerAsRecordReaderDoes) {
     const std::string text = random_records();
     // All that a run gives, as one text.
@@ -340,9 +335,9 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
         return run.out + "\nended: " + std::to_string(static_cast<int>(run.failure)) + " at " +
                std::to_string(run.line) + " " + run.said + "\nskipped:\n" + run.skipped;
     };
-    std::vector<rangestats::testing::DelimitedPaths> fast{{}};
-    if (rangestats::avx512_available()) {
-        fast.push_back({rangestats::read_rows_avx512, avx512_records_writer()});
+    std::vector<rangestats::testing::DelimitedPaths> fast;
+    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
+        fast.push_back({k->rows, k->records});
     }
     for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
         const auto alone = run_with(text, {nullptr}, chunk);
@@ -378,28 +373,31 @@ std::string rows_taken(rangestats::RowReader read, std::string_view bytes, const
     return taken;
 }
 
-// The AVX-512 reader, where the processor has it, takes from any point of a
-// text of records of every shape the rows that the SSE2 one takes, with
-// room for any number of rows: around its groups of 64 rows too.
-TEST(WindowRows, Avx512TakesWhatSse2Takes) {
-    if (!rangestats::avx512_available()) {
-        GTEST_SKIP() << "no AVX-512 here";
+// The AVX-512 and AVX2 readers, where the processor has them, take from
+// any point of a text of records of every shape the rows that the SSE2 one
+// takes, with room for any number of rows: around AVX-512's groups of 64
+// rows too.
+TEST(WindowRows, FastReadersTakeWhatSse2Takes) {
+    if (rangestats::testing::fast_kernels().empty()) {
+        GTEST_SKIP() << "neither AVX-512 nor AVX2 here";
     }
     std::string text = random_records();
     text += std::string(64, '\n');  // so that the last records end within whole windows
     const rangestats::Columns columns{',', 4, 1, 2};
-    std::size_t compared = 0;
-    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
-        for (const std::size_t room :
-             {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{65}, std::size_t{300}}) {
-            const std::string_view bytes(text.data() + at, text.size() - at);
-            const std::string sse2 = rows_taken(rangestats::read_rows_sse2, bytes, columns, room);
-            ASSERT_EQ(rows_taken(rangestats::read_rows_avx512, bytes, columns, room), sse2)
-                << at << " " << room;
-            compared += sse2.size();
+    for (const rangestats::Kernels* k : rangestats::testing::fast_kernels()) {
+        std::size_t compared = 0;
+        for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+            for (const std::size_t room :
+                 {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{65}, std::size_t{300}}) {
+                const std::string_view bytes(text.data() + at, text.size() - at);
+                const std::string sse2 = rows_taken(rangestats::read_rows_sse2, bytes, columns, room);
+                ASSERT_EQ(rows_taken(k->rows, bytes, columns, room), sse2)
+                    << k->name << " " << at << " " << room;
+                compared += sse2.size();
+            }
         }
+        EXPECT_GT(compared, 1000000U) << k->name;  // bytes of the rows taken, as text
     }
-    EXPECT_GT(compared, 1000000U);  // bytes of the rows taken, as text
 }
 
 #endif
@@ -412,7 +410,7 @@ TEST(RecordsWriter, WritesAsTheGeneralOneWithAvx512) {
         GTEST_SKIP()
             << "the AVX-512 records writer ends lines in LF alone, and is not used where they end in CR LF";
     }
-    if (!rangestats::avx512_available()) {
+    if (!rangestats::avx512_usable(rangestats::cpu_features())) {
         GTEST_SKIP() << "no AVX-512 here";
     }
     std::vector<rangestats::Pair> pairs;

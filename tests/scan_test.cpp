@@ -16,7 +16,6 @@
 
 #include "cpu.hpp"
 #include "fdio.hpp"
-#include "scan_avx512.hpp"
 #include "scan_sse2.hpp"
 #include "support.hpp"
 
@@ -165,12 +164,12 @@ TEST(Scan, QuotesTheWordFromTheBytesStillAtHand) {
     EXPECT_EQ(rb.text(), "x");
 }
 
-// The window readers of this processor: none, SSE2's (none again in a
-// build without it), AVX-512's.
+// The window readers of this processor: none, then each of its kernels'
+// (SSE2's none again in a build without it).
 std::vector<rangestats::WindowReader> window_readers() {
-    std::vector<rangestats::WindowReader> all = {nullptr, rangestats::kBaselineWindows};
-    if (rangestats::avx512_available()) {
-        all.push_back(rangestats::read_windows_avx512);
+    std::vector<rangestats::WindowReader> all = {nullptr};
+    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
+        all.push_back(k->windows);
     }
     return all;
 }
@@ -278,20 +277,23 @@ std::string window_text() {
 }
 
 // That text read from every place by both window readers, both ways, with
-// room for one pair, three or all: the AVX-512 reader takes exactly the
-// pairs the SSE2 one takes, and stops at the same byte.
-TEST(Scan, WindowsWithAvx512TakeWhatSse2Takes) {
-    if (!rangestats::avx512_available()) {
-        GTEST_SKIP() << "no AVX-512 here";
+// room for one pair, three or all: the AVX-512 and AVX2 readers take
+// exactly the pairs the SSE2 one takes, and stop at the same byte.
+TEST(Scan, FastWindowsTakeWhatSse2Takes) {
+    if (rangestats::testing::fast_kernels().empty()) {
+        GTEST_SKIP() << "neither AVX-512 nor AVX2 here";
     }
     const std::string text = window_text();
-    for (std::size_t at = 16; at + 64 <= text.size(); ++at) {
-        for (const auto form : {rangestats::Pairs::by_line, rangestats::Pairs::free_form}) {
-            for (const std::size_t max : {1U, 3U, 1000U}) {
-                ASSERT_EQ(take(rangestats::read_windows_avx512, text, at, form, max),
-                          take(rangestats::read_windows_sse2, text, at, form, max))
-                    << "at " << at << (form == rangestats::Pairs::by_line ? " by line" : " free-form")
-                    << ", max " << max;
+    for (const rangestats::Kernels* k : rangestats::testing::fast_kernels()) {
+        for (std::size_t at = 16; at + 64 <= text.size(); ++at) {
+            for (const auto form : {rangestats::Pairs::by_line, rangestats::Pairs::free_form}) {
+                for (const std::size_t max : {1U, 3U, 1000U}) {
+                    ASSERT_EQ(take(k->windows, text, at, form, max),
+                              take(rangestats::read_windows_sse2, text, at, form, max))
+                        << k->name << " at " << at
+                        << (form == rangestats::Pairs::by_line ? " by line" : " free-form") << ", max "
+                        << max;
+                }
             }
         }
     }

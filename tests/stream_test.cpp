@@ -45,17 +45,17 @@ struct Ended {
     std::string text;
 };
 
-// The writer and the window reader --all uses, with and without AVX-512:
-// both are run wherever the processor has it.
+// The writer and the window reader --all uses, of each set of kernels
+// that the processor has.
 struct Path {
     rangestats::Writer writer;
     rangestats::WindowReader windows;
 };
 
 std::vector<Path> paths() {
-    std::vector<Path> all = {{rangestats::write_answers, rangestats::kBaselineWindows}};
-    if (rangestats::avx512_available()) {
-        all.push_back({rangestats::write_answers_avx512, rangestats::read_windows_avx512});
+    std::vector<Path> all;
+    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
+        all.push_back({k->answers, k->windows});
     }
     return all;
 }
@@ -538,14 +538,19 @@ std::string answered(const std::vector<Pair>& pairs, Layout layout, rangestats::
 TEST(StreamAvx512, DetectionAgreesWithTheCompiler) {
 #if defined(__x86_64__) && !defined(RANGESTATS_PORTABLE)
     __builtin_cpu_init();
-    const bool expected = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-                          __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-                          __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                        __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2");
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #else
-    const bool expected = false;
+    const bool avx512 = false;
+    const bool avx2 = false;
 #endif
-    EXPECT_EQ(rangestats::avx512_available(), expected);
+    const rangestats::CpuFeatures features = rangestats::cpu_features();
+    EXPECT_EQ(rangestats::avx512_usable(features), avx512);
+    EXPECT_EQ(rangestats::avx2_usable(features), avx2);
 }
 
 // The AVX-512 writer answers pairs [from, from + n) as the general one does,
@@ -568,7 +573,7 @@ void expect_batches_answered_alike(const std::vector<Pair>& pairs, Layout layout
 // empty ranges, every width, and random pairs, all at once and in small
 // batches.
 TEST(StreamAvx512, AnswersAsTheGeneralWriterDoes) {
-    if (!rangestats::avx512_available()) {
+    if (!rangestats::avx512_usable(rangestats::cpu_features())) {
         GTEST_SKIP() << "no AVX-512 here";
     }
     std::vector<Pair> pairs = {{INT32_MIN, INT32_MAX},

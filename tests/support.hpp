@@ -26,12 +26,30 @@
 
 #include "delimited.hpp"
 #include "format.hpp"
+#include "kernels.hpp"
 #include "pipeline.hpp"
 #include "range_stats.hpp"
 #include "scan.hpp"
 #include "stream.hpp"
 
 namespace rangestats::testing {
+
+// The kernels of --all that this processor runs, the fastest first, and
+// those of them beside the baseline's.
+inline std::span<const Kernels* const> usable_kernels() { return rangestats::usable_kernels(cpu_features()); }
+inline std::span<const Kernels* const> fast_kernels() {
+    return usable_kernels().first(usable_kernels().size() - 1);
+}
+
+// What runs the program with each of them: an export of RANGESTATS_SIMD
+// that names it, and none, which takes the fastest.
+inline std::vector<std::string> kernel_exports() {
+    std::vector<std::string> exports = {""};
+    for (const Kernels* k : usable_kernels()) {
+        exports.push_back("export RANGESTATS_SIMD=" + std::string(k->name) + "\n");
+    }
+    return exports;
+}
 
 inline constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 inline constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();

@@ -1,0 +1,53 @@
+// The fast paths of --all, one table for each instruction set, chosen
+// together once at start: the processor's best, or the one that
+// RANGESTATS_SIMD names.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "cpu.hpp"
+#include "delimited.hpp"
+#include "records_sse2.hpp"
+#include "scan_sse2.hpp"
+#include "stream.hpp"
+
+namespace rangestats {
+
+struct Kernels {
+    std::string_view name;  // as RANGESTATS_SIMD names it
+    WindowReader windows;   // how whole pairs are read; none: one integer at a time
+    std::string_view scan_paths;
+    Writer answers;
+    std::string_view writer;  // which writes the answers, for --debug
+    RowReader rows;           // how plain records are read; none: a record at a time
+    std::string_view row_paths;
+    RecordsWriter records;  // how records are written with their figures
+    std::string_view records_writer;
+};
+
+// Every x86-64 processor's (SSE2), or the general paths where the build has
+// none of these.
+extern const Kernels kBaselineKernels;
+extern const Kernels kAvx2Kernels;
+extern const Kernels kAvx512Kernels;
+
+// The kernels that these processor answers allow, the fastest first: the
+// baseline always, last.
+std::span<const Kernels* const> usable_kernels(const CpuFeatures& features);
+
+// The kernels that the environment and the processor choose, and why, for
+// --debug: RANGESTATS_SIMD names them (avx512, avx2 or sse2), else the
+// fastest usable ones, but for AVX-512 where RANGESTATS_NO_AVX512 is set.
+// No kernels where RANGESTATS_SIMD names none, or ones that the processor
+// cannot run: `asked` then holds its value.
+struct KernelChoice {
+    const Kernels* kernels = nullptr;
+    std::string_view why;     // empty, or "RANGESTATS_SIMD=avx2" and the like
+    std::string_view asked;   // the value of RANGESTATS_SIMD
+    std::string_view usable;  // the names of the usable kernels, for a message: "avx2 or sse2"
+};
+
+KernelChoice choose_kernels(char** env, const CpuFeatures& features);
+
+}  // namespace rangestats

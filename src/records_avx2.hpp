@@ -1,0 +1,23 @@
+// CSV and TSV records with AVX2, where the processor has it (cpu.hpp): the
+// records read_rows_sse2 reads, a window's bytes compared 32 at a time.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "records_sse2.hpp"
+
+namespace rangestats {
+
+// How CSV and TSV records are read with it, for --debug.
+inline constexpr std::string_view kRowPathsAvx2 =
+    "plain records from windows of 64 bytes with AVX2, else a record at a time";
+
+// read_rows_sse2, with AVX2: the same contract and the same rows. Where the
+// build has no such path (off x86-64, or portable), it takes none, as the
+// processor check then allows none.
+std::size_t read_rows_avx2(std::string_view bytes, const Columns& columns, std::span<Row> rows,
+                           std::size_t& used);
+
+}  // namespace rangestats

@@ -1,0 +1,79 @@
+// The usual shape of a window of 64 bytes of pairs, told from bit masks of
+// its bytes alone: up to its last line end, each line that ends in it holds
+// one pair. Where a window has it, the AVX-512 and AVX2 window readers
+// convert its numbers together; any other window is left to read_window.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "input_rules.hpp"
+#include "scan_sse2.hpp"
+
+namespace rangestats {
+
+// Which of the window's bytes are each kind, bit i for byte i.
+struct ByteMasks {
+    std::uint64_t digits;
+    std::uint64_t spaces;  // white space, line ends too
+    std::uint64_t minus;
+    std::uint64_t signs;  // '-' and '+'
+    std::uint64_t line_ends;
+};
+
+// The pairs of a window of the usual shape: how many, the bytes that hold
+// them, and their words (each number's first byte, sign and all) and ends
+// (the white space after each number). No lines where the window has
+// another shape.
+struct Shape {
+    std::size_t lines = 0;
+    std::uint64_t words = 0;
+    std::uint64_t ends = 0;
+    unsigned used = 0;       // the bytes up to the last digit of the last pair
+    unsigned last_word = 0;  // where that pair's second number starts
+};
+
+// The rules of read_window as they come to on the masks: in the region up
+// to the last line end, only integers of one to ten digits, each with an
+// optional sign; two words a line (by line, as read_window finds the
+// lines); at most `max` pairs; and in free form no pair after the region,
+// which read_window would take too.
+template <Pairs kPairs>
+[[gnu::always_inline]] inline Shape window_shape(const ByteMasks& m, std::size_t max) {
+    // A pair on each line that ends after the window's first byte (where the
+    // last pair taken left its line end).
+    const std::uint64_t lines_ending = m.line_ends & ~1ULL;
+    const auto lines = static_cast<std::size_t>(std::popcount(lines_ending));
+    if (lines_ending == 0 || lines > max) {
+        return {};
+    }
+    const std::uint64_t region = ~0ULL >> static_cast<unsigned>(std::countl_zero(lines_ending));
+    const std::uint64_t word_bytes = ~m.spaces;
+    const std::uint64_t starts = word_bytes & ~(word_bytes << 1U);
+    const std::uint64_t ends = m.spaces & (word_bytes << 1U);
+    const std::uint64_t words = starts & region;
+    const std::uint64_t two = m.digits & (m.digits >> 1U);
+    const std::uint64_t eight = two & (two >> 2U) & (two >> 4U) & (two >> 6U);
+    const std::uint64_t eleven = eight & (two >> 8U) & (m.digits >> 10U);
+    const std::uint64_t wrong =
+        ~(m.digits | m.spaces | m.signs) | (m.signs & ~(starts & (m.digits >> 1U))) | eleven;
+    // The first words of lines (and the window's first word, which
+    // read_window takes as one) are exactly the odd words.
+    std::uint64_t line_starts = 0;
+    (void)__builtin_add_overflow(m.spaces, m.line_ends, &line_starts);  // as read_window finds them
+    const std::uint64_t firsts = (line_starts | (words & (0 - words))) & words;
+    bool usual = (wrong & region) == 0 && (prefix_xor(words) & words) == firsts &&
+                 static_cast<std::size_t>(std::popcount(words)) == 2 * lines;
+    if constexpr (kPairs == Pairs::free_form) {
+        const std::uint64_t ends_after = ends & ~region;
+        usual = usual && (ends_after & (ends_after - 1)) == 0;
+    }
+    if (!usual) {
+        return {};
+    }
+    return {lines, words, ends & region, static_cast<unsigned>(64 - std::countl_zero(word_bytes & region)),
+            static_cast<unsigned>(63 - std::countl_zero(words))};
+}
+
+}  // namespace rangestats
