@@ -359,8 +359,9 @@ int answer_delimited(const Command& command, char** env) {
     char* const only_stdin[] = {dash};
     const RowEnd end = run_delimited(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
-        say_how_all_ran(writer_name(records ? k.records_writer : k.writer, choice.why), k.row_paths,
-                        end.threaded);
+        // The answers alone, without their records, are the general writer's.
+        say_how_all_ran(writer_name(records ? k.records_writer : kBaselineKernels.writer, choice.why),
+                        k.row_paths, end.threaded);
         say_pair_columns(end);
     }
     if (end.write_error != 0) {

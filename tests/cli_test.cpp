@@ -1027,7 +1027,8 @@ TEST_F(Cli, AllSaysHowItRanWithDebug) {
     const Outcome plain = sh(R"(echo 1 10 | RANGESTATS_NO_AVX512=1 "$RS" --all --debug)");
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, "5 5 3\n5\n");
-    expect_said(plain.err, "formatted with the general writer (RANGESTATS_NO_AVX512 is set), read " +
+    expect_said(plain.err, "formatted with " + std::string(below_avx512.writer) +
+                               " (RANGESTATS_NO_AVX512 is set), read " +
                                std::string(below_avx512.scan_paths));
     expect_said(plain.err, "with AVX-512", false);
     expect_said(
@@ -1039,6 +1040,10 @@ TEST_F(Cli, AllSaysHowItRanWithDebug) {
     expect_said(csv.err, "formatted with the general writer (RANGESTATS_NO_AVX512 is set), read " +
                              std::string(below_avx512.row_paths));
     expect_said(csv.err, "the pair from columns 1 'a' and 2 'b'");
+    // Records written back with their figures: the records writer of the kernels.
+    expect_said(
+        sh(R"(printf 'a,b\n1,10\n' | "$RS" --all --from-csv --csv --debug)").err,
+        "formatted with " + std::string(fastest.records_writer) + ", read " + std::string(fastest.row_paths));
     const Outcome named =
         sh(R"(printf 'id,"Start",end\n1,1,10\n' | "$RS" -a -f start,END --debug --from-csv)");
     EXPECT_EQ(named.out, "5 5 3\n5\n");

@@ -98,6 +98,7 @@ class KernelChoice : public ::testing::TestWithParam<Choice> {};
 TEST_P(KernelChoice, FollowsTheProcessorAndTheEnvironment) {
     std::vector<std::string> env = GetParam().env;
     std::vector<char*> pointers;
+    pointers.reserve(env.size() + 1);
     for (std::string& entry : env) {
         pointers.push_back(entry.data());
     }

@@ -276,6 +276,22 @@ std::string window_text() {
     return text;
 }
 
+// Whether `windows` takes, from every start in `text`, the pairs the SSE2
+// reader takes, one by line and free-form, with room for 1, 3 or 1000.
+void expect_windows_as_sse2(rangestats::WindowReader windows, const std::string& text,
+                            std::string_view name) {
+    for (std::size_t at = 16; at + 64 <= text.size(); ++at) {
+        for (const auto form : {rangestats::Pairs::by_line, rangestats::Pairs::free_form}) {
+            for (const std::size_t max : {1U, 3U, 1000U}) {
+                ASSERT_EQ(take(windows, text, at, form, max),
+                          take(rangestats::read_windows_sse2, text, at, form, max))
+                    << name << " at " << at
+                    << (form == rangestats::Pairs::by_line ? " by line" : " free-form") << ", max " << max;
+            }
+        }
+    }
+}
+
 // That text read from every place by both window readers, both ways, with
 // room for one pair, three or all: the AVX-512 and AVX2 readers take
 // exactly the pairs the SSE2 one takes, and stop at the same byte.
@@ -285,17 +301,7 @@ TEST(Scan, FastWindowsTakeWhatSse2Takes) {
     }
     const std::string text = window_text();
     for (const rangestats::Kernels* k : rangestats::testing::fast_kernels()) {
-        for (std::size_t at = 16; at + 64 <= text.size(); ++at) {
-            for (const auto form : {rangestats::Pairs::by_line, rangestats::Pairs::free_form}) {
-                for (const std::size_t max : {1U, 3U, 1000U}) {
-                    ASSERT_EQ(take(k->windows, text, at, form, max),
-                              take(rangestats::read_windows_sse2, text, at, form, max))
-                        << k->name << " at " << at
-                        << (form == rangestats::Pairs::by_line ? " by line" : " free-form") << ", max "
-                        << max;
-                }
-            }
-        }
+        expect_windows_as_sse2(k->windows, text, k->name);
     }
 }
 

@@ -19,7 +19,6 @@
 
 #include "cpu.hpp"
 #include "format.hpp"
-#include "format_avx512.hpp"
 #include "pipeline.hpp"
 #include "range_stats.hpp"
 #include "scan_avx512.hpp"
@@ -553,28 +552,28 @@ TEST(StreamAvx512, DetectionAgreesWithTheCompiler) {
     EXPECT_EQ(rangestats::avx2_usable(features), avx2);
 }
 
-// The AVX-512 writer answers pairs [from, from + n) as the general one does,
-// for every small n from each of the first pairs: eight at a time, the rest
-// one at a time, and the last answer's stores meet the guard.
-void expect_batches_answered_alike(const std::vector<Pair>& pairs, Layout layout) {
+// A fast writer answers pairs [from, from + n) as the general one does, for
+// every small n from each of the first pairs: in the groups it works on
+// (eight with AVX-512, four with AVX2), the rest one at a time, and the last
+// answer's stores meet the guard.
+void expect_batches_answered_alike(const std::vector<Pair>& pairs, Layout layout, rangestats::Writer writer) {
     for (std::size_t from = 0; from < 40; ++from) {
         for (std::size_t n = 1; n <= 17; ++n) {
             const std::vector<Pair> some(pairs.begin() + static_cast<std::ptrdiff_t>(from),
                                          pairs.begin() + static_cast<std::ptrdiff_t>(from + n));
-            EXPECT_EQ(answered(some, layout, rangestats::write_answers_avx512),
-                      answered(some, layout, rangestats::write_answers))
+            EXPECT_EQ(answered(some, layout, writer), answered(some, layout, rangestats::write_answers))
                 << from << " +" << n;
         }
     }
 }
 
-// The AVX-512 writer, where the processor has it, answers every pair as the
-// general one does, in every layout: the ends of 32 bits, reversed and
-// empty ranges, every width, and random pairs, all at once and in small
-// batches.
-TEST(StreamAvx512, AnswersAsTheGeneralWriterDoes) {
-    if (!rangestats::avx512_usable(rangestats::cpu_features())) {
-        GTEST_SKIP() << "no AVX-512 here";
+// The AVX-512 and AVX2 writers, where the processor has them, answer every
+// pair as the general one does, in every layout: the ends of 32 bits,
+// reversed and empty ranges, every width, and random pairs, all at once and
+// in small batches.
+TEST(StreamWriters, AnswerAsTheGeneralWriterDoes) {
+    if (rangestats::testing::fast_kernels().empty()) {
+        GTEST_SKIP() << "neither AVX-512 nor AVX2 here";
     }
     std::vector<Pair> pairs = {{INT32_MIN, INT32_MAX},
                                {INT32_MIN, INT32_MIN},
@@ -595,10 +594,12 @@ TEST(StreamAvx512, AnswersAsTheGeneralWriterDoes) {
     for (int i = 0; i < 10000; ++i) {
         pairs.push_back({static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng())});
     }
-    for (const Layout layout : {Layout::report, Layout::table, Layout::csv}) {
-        EXPECT_EQ(answered(pairs, layout, rangestats::write_answers_avx512),
-                  answered(pairs, layout, rangestats::write_answers));
-        expect_batches_answered_alike(pairs, layout);
+    for (const rangestats::Kernels* k : rangestats::testing::fast_kernels()) {
+        for (const Layout layout : {Layout::report, Layout::table, Layout::csv}) {
+            EXPECT_EQ(answered(pairs, layout, k->answers), answered(pairs, layout, rangestats::write_answers))
+                << k->name;
+            expect_batches_answered_alike(pairs, layout, k->answers);
+        }
     }
 }
 

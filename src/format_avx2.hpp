@@ -1,0 +1,15 @@
+// The answers written with AVX2, where the processor has it (cpu.hpp): the
+// same bytes as format.hpp writes, two numbers of an answer turned into
+// digits at once.
+#pragma once
+
+#include <span>
+
+#include "format.hpp"
+
+namespace rangestats {
+
+// write_answers, with AVX2.
+char* write_answers_avx2(char* out, std::span<const Pair> pairs, Layout layout);
+
+}  // namespace rangestats
