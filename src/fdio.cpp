@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <iterator>
 
 #include "text.hpp"
 
@@ -41,16 +42,56 @@ void ready_standard_streams() {
     }
 }
 
+namespace {
+
+// The console that fd writes to, or none (a file or a pipe).
+HANDLE console_of(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
+}
+
+// Writes UTF-8 text to a console in UTF-16, with the console's own call:
+// its bytes, written as they are, would be shown in the console's code
+// page (a name's "é" as "Ã©"). A piece at a time, each ending with a
+// whole character.
+bool write_console(HANDLE console, const char* data, std::size_t size) {
+    wchar_t wide[4096];  // a byte of UTF-8 gives at most one unit of UTF-16
+    while (size > 0) {
+        std::size_t piece = std::min(size, std::size(wide));
+        piece = piece < size && whole_utf8({data, piece}) > 0 ? whole_utf8({data, piece}) : piece;
+        const int units = MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(piece), wide,
+                                              static_cast<int>(std::size(wide)));
+        for (DWORD at = 0, written = 0; at < static_cast<DWORD>(units); at += written) {
+            if (WriteConsoleW(console, wide + at, static_cast<DWORD>(units) - at, &written, nullptr) == 0) {
+                errno = EIO;
+                return false;
+            }
+        }
+        data += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool write_all(int fd, const char* data, std::size_t size) {
-    // Copied with a CR before each LF, a buffer at a time.
+    // Copied with a CR before each LF, a buffer at a time; to a console, in
+    // UTF-16, each buffer ending with a whole character.
+    const HANDLE console = console_of(fd);
+    const auto put = [&](const char* text, std::size_t n) {
+        return console != nullptr ? write_console(console, text, n) : write_bytes(fd, text, n);
+    };
     char text[1 << 16];
     std::size_t n = 0;
     for (std::size_t i = 0; i < size; ++i) {
         if (n + kLineEnd.size() > sizeof text) {
-            if (!write_bytes(fd, text, n)) {
+            const std::size_t whole = console != nullptr ? whole_utf8({text, n}) : n;
+            if (!put(text, whole)) {
                 return false;
             }
-            n = 0;
+            n = copy_to(text, {text + whole, n - whole});
         }
         if (data[i] == '\n') {
             n += copy_to(text + n, kLineEnd);
@@ -58,7 +99,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
             text[n++] = data[i];
         }
     }
-    return write_bytes(fd, text, n);
+    return put(text, n);
 }
 
 int open_input(const char* name, bool /*nonblocking*/) {
@@ -134,10 +175,13 @@ bool write_bytes(int fd, const char* data, std::size_t size) {
             // A pipe whose reader went away: ERROR_NO_DATA on Windows,
             // ERROR_PIPE_NOT_CONNECTED under Wine, which the C runtime
             // calls EINVAL; under load Wine gave EINVAL with another code
-            // too, and EINVAL has no other cause for a write to a pipe.
+            // too, and EINVAL has no other cause for a write to a pipe. It
+            // also gave ERROR_INVALID_HANDLE (EBADF; 14 runs of 40 at a
+            // load of 14): the handle is a pipe's still, as GetFileType
+            // tells, so it is the pipe that is gone.
             const bool pipe = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_PIPE;
             if (errno == EPIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED ||
-                _doserrno == ERROR_BROKEN_PIPE || (pipe && errno == EINVAL)) {
+                _doserrno == ERROR_BROKEN_PIPE || (pipe && (errno == EINVAL || errno == EBADF))) {
                 _exit(1);
             }
 #endif

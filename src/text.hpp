@@ -44,6 +44,23 @@ constexpr std::size_t copy_to(char* out, std::string_view s) {
     return s.size();
 }
 
+// The length of the longest start of s that does not end within a UTF-8
+// sequence: s's own, but for the bytes of a last sequence that is cut
+// short. A byte that starts no sequence counts as one of its own.
+constexpr std::size_t whole_utf8(std::string_view s) {
+    for (std::size_t back = 1; back <= 4 && back <= s.size(); ++back) {
+        const auto c = static_cast<unsigned char>(s[s.size() - back]);
+        if ((c & 0xC0U) != 0x80U) {  // the last sequence starts here
+            const std::size_t length = c >= 0xF0U ? 4 : c >= 0xE0U ? 3 : c >= 0xC0U ? 2 : 1;
+            return length > back ? s.size() - back : s.size();
+        }
+    }
+    return s.size();
+}
+
+static_assert(whole_utf8("a\xc3\xa9") == 3 && whole_utf8("a\xc3") == 1 && whole_utf8("\xf0\x9f\x98") == 0 &&
+              whole_utf8("\xf0\x9f\x98\x80") == 4 && whole_utf8("\x80\x80") == 2 && whole_utf8("") == 0);
+
 static_assert(starts_with("--all", "--a") && !starts_with("--a", "--all") && same("-", "-") &&
               !same("-", "--"));
 static_assert(find("1,2", ",") == 1 && find("12", ",") == 2 && find("a\\x92", "\\x92") == 1);

@@ -184,26 +184,44 @@ typing.stdin.close()
 check("answers as pairs are typed", (heard, typing.wait(timeout=LIMIT)),
       ([b"5 5 3\r\n5\r\n", b"5 6 2\r\n6\r\n"], 0))
 
-# At a console (Wine's, on a terminal of its own), each answer comes as its
-# line is typed. Ctrl+Z then Enter, which ends the input on Windows, is not
-# checked: Wine's console does not deliver it.
-console, terminal = pty.fork()
-if console == 0:
-    os.execvp(WINE, [WINE, EXE, "--all"])
-# Typed once Wine's console has the terminal: then it reads it raw.
-deadline = time.monotonic() + LIMIT
-while termios.tcgetattr(terminal)[3] & termios.ICANON and time.monotonic() < deadline:
-    time.sleep(0.1)
-os.write(terminal, b"1 10\r")
-shown = b""
-while not re.search(rb"5 5 3\r*\n5\r*\n", shown) and time.monotonic() < deadline:
-    if select.select([terminal], [], [], 1)[0]:
-        shown += os.read(terminal, 1024)
-os.kill(console, signal.SIGKILL)
-os.waitpid(console, 0)
-os.close(terminal)
-check("answers as a pair is typed at a console", re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", shown),
-      b"1 10\n5 5 3\n5\n")
+# At a console (Wine's, on a terminal of its own): what it shows of a run,
+# typing `typed` once the console has the terminal (then it reads it raw),
+# up to `done` or the end of the run; without the terminal's escapes and CRs.
+def shown_at_console(args, typed=b"", done=None):
+    console, terminal = pty.fork()
+    if console == 0:
+        os.execvp(WINE, [WINE, EXE, *args])
+    deadline = time.monotonic() + LIMIT
+    if typed:
+        while termios.tcgetattr(terminal)[3] & termios.ICANON and time.monotonic() < deadline:
+            time.sleep(0.1)
+        os.write(terminal, typed)
+    shown = b""
+    while not (done and re.search(done, shown)) and time.monotonic() < deadline:
+        if select.select([terminal], [], [], 1)[0]:
+            try:
+                got = os.read(terminal, 1024)
+            except OSError:  # the run ended and the terminal with it
+                break
+            if not got:
+                break
+            shown += got
+    os.kill(console, signal.SIGKILL)
+    os.waitpid(console, 0)
+    os.close(terminal)
+    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", shown)
+
+
+# Each answer comes as its line is typed. Ctrl+Z then Enter, which ends the
+# input on Windows, is not checked: Wine's console does not deliver it.
+check("answers as a pair is typed at a console",
+      shown_at_console(["--all"], b"1 10\r", rb"5 5 3\r*\n5\r*\n"), b"1 10\n5 5 3\n5\n")
+# A name in a message shows as typed, whatever the console's code page (its
+# UTF-8 bytes written as they are showed in code page 437). Wine 8's console
+# shows each half of a character outside the first 65536 (an emoji) as a
+# replacement mark, what it is given being right: that one is not checked.
+check("a file's name shown at a console as typed", shown_at_console(["--all", "nope_\u00e9\u65e5\u672c.txt"]),
+      "rangestats: nope_\u00e9\u65e5\u672c.txt: No such file or directory\n".encode())
 
 # A reader that goes away ends rangestats quietly, status 1, as SIGPIPE does.
 rng = random.Random(31)
