@@ -3,8 +3,12 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "avx2.hpp"
+#include "delimited.hpp"
+#include "records.hpp"
+#include "text.hpp"
 
 namespace rangestats {
 
@@ -53,8 +57,9 @@ alignas(32) constexpr std::array<std::uint8_t, 32> kShiftDown = [] {
 
 // Writes x and y (below 2^32: the low 32 bits of the low 64 of each lane
 // of xy) at out without their leading zeros, each after a minus where it is
-// asked and followed by its separator; returns the end. Each lane is moved down past its zeros by a shuffle
-// and stored whole (16 bytes); a minus is stored in any case, and passed over where there is none.
+// asked and followed by its separator; returns the end. Each lane is moved
+// down past its zeros by a shuffle and stored whole (16 bytes); a minus is
+// stored in any case, and passed over where there is none.
 [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_two(char* out, __m256i xy, char after_x,
                                                                     char after_y, bool x_minus = false,
                                                                     bool y_minus = false) {
@@ -118,19 +123,40 @@ struct FourFigures {
     return {integers(even), integers(odd), integers(div3_not7), integers(largest)};
 }
 
-// Four pairs answered at out; returns the end. Answer j's two numbers for
-// put_two are lanes j of two figures' vectors, brought to the low 64 bits
-// of each 128-bit lane.
-template <bool kRow>
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four(char* out, const Pair* pairs, char sep) {
-    const __m256i ab = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs));
+// The figures of four pairs as put_two takes them: of pair j, even and odd
+// in firsts(j), div3_not7 and largest in seconds(j), each brought to the low
+// 64 bits of a 128-bit lane.
+struct FourAnswers {
+    __m256i even_odd[2];
+    __m256i div3_largest[2];
+
+    [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i firsts(unsigned j) const {
+        return (j & 1U) == 0 ? even_odd[j / 2] : _mm256_srli_si256(even_odd[j / 2], 8);
+    }
+    [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i seconds(unsigned j) const {
+        return (j & 1U) == 0 ? div3_largest[j / 2] : _mm256_srli_si256(div3_largest[j / 2], 8);
+    }
+};
+
+// The four pairs at `pairs` (a and b of each in 32 bits), as one vector.
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i load_four(const Pair* pairs) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs));
+}
+
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline FourAnswers answers_of_four(__m256i ab) {
     const __m256i split = _mm256_permutevar8x32_epi32(ab, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
     const FourFigures f = figures_of_four(_mm256_castsi256_si128(split), _mm256_extracti128_si256(split, 1));
+    return {{_mm256_permute2x128_si256(f.even, f.odd, 0x20), _mm256_permute2x128_si256(f.even, f.odd, 0x31)},
+            {_mm256_permute2x128_si256(f.div3_not7, f.largest, 0x20),
+             _mm256_permute2x128_si256(f.div3_not7, f.largest, 0x31)}};
+}
+
+// Four pairs answered at out; returns the end.
+template <bool kRow>
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four(char* out, const Pair* pairs, char sep) {
+    const __m256i ab = load_four(pairs);
+    const FourAnswers answers = answers_of_four(ab);
     const __m256i magnitudes = _mm256_abs_epi32(ab);
-    const __m256i even_odd[2] = {_mm256_permute2x128_si256(f.even, f.odd, 0x20),
-                                 _mm256_permute2x128_si256(f.even, f.odd, 0x31)};
-    const __m256i div3_largest[2] = {_mm256_permute2x128_si256(f.div3_not7, f.largest, 0x20),
-                                     _mm256_permute2x128_si256(f.div3_not7, f.largest, 0x31)};
     for (unsigned j = 0; j < 4; ++j) {
         if constexpr (kRow) {
             const auto at = static_cast<int>(2 * j);
@@ -138,11 +164,8 @@ template <bool kRow>
                 _mm256_permutevar8x32_epi32(magnitudes, _mm256_setr_epi32(at, 0, 0, 0, at + 1, 0, 0, 0));
             out = put_two(out, pair, sep, sep, pairs[j].a < 0, pairs[j].b < 0);
         }
-        const __m256i first = (j & 1U) == 0 ? even_odd[j / 2] : _mm256_srli_si256(even_odd[j / 2], 8);
-        const __m256i second =
-            (j & 1U) == 0 ? div3_largest[j / 2] : _mm256_srli_si256(div3_largest[j / 2], 8);
-        out = put_two(out, first, sep, sep);
-        out = put_two(out, second, kRow ? sep : '\n', '\n');
+        out = put_two(out, answers.firsts(j), sep, sep);
+        out = put_two(out, answers.seconds(j), kRow ? sep : '\n', '\n');
     }
     return out;
 }
@@ -184,7 +207,77 @@ template <bool kRow>
     return out;
 }
 
+namespace {
+
+// Copies the n bytes at `from` to out, 32 at a time (the last 32 overlapping
+// those before, as do the 16 or 8 of a short text); neither reads nor
+// stores past them. Returns the end.
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_text(char* out, const char* from,
+                                                                     std::size_t n) {
+    if (n >= 32) {
+        for (std::size_t i = 0; i + 32 < n; i += 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n - 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 32)));
+    } else if (n >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
+    } else if (n >= 8) {
+        std::memcpy(out, from, 8);
+        std::memcpy(out + n - 8, from + n - 8, 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = from[i];
+        }
+    }
+    return out + n;
+}
+
+// A record's text, its delimiter and its figures, or a blank line's end.
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_record(char* out, const Field& text,
+                                                                       const char* texts, char delimiter,
+                                                                       __m256i firsts, __m256i seconds) {
+    if (text.begin == text.end) {
+        return out + copy_to(out, kLineEnd);
+    }
+    out = put_text(out, texts + text.begin, text.end - text.begin);
+    *out++ = delimiter;
+    out = put_two(out, firsts, delimiter, delimiter);
+    out = put_two(out, seconds, delimiter, '\n') - 1;  // then kLineEnd
+    return out + copy_to(out, kLineEnd);
+}
+
+}  // namespace
+
+// write_records' loop, with the figures of four records at a time.
+[[RANGESTATS_AVX2_TARGET]] char* write_records_avx2(char* out, std::span<const Pair> pairs,
+                                                    const Field* text_at, const char* texts, char delimiter) {
+    std::size_t i = 0;
+    for (; i + 4 <= pairs.size(); i += 4) {
+        const FourAnswers answers = answers_of_four(load_four(&pairs[i]));
+        for (unsigned j = 0; j < 4; ++j) {
+            out = put_record(out, text_at[i + j], texts, delimiter, answers.firsts(j), answers.seconds(j));
+        }
+    }
+    for (; i < pairs.size(); ++i) {
+        const Stats s = range_stats(pairs[i].a, pairs[i].b);
+        out = put_record(out, text_at[i], texts, delimiter,
+                         two(static_cast<std::uint64_t>(s.even), static_cast<std::uint64_t>(s.odd)),
+                         two(static_cast<std::uint64_t>(s.div3_not7), static_cast<std::uint64_t>(s.largest)));
+    }
+    return out;
+}
+
 #else
+
+char* write_records_avx2(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
+                         char delimiter) {
+    return write_records(out, pairs, text_at, texts, delimiter);
+}
 
 char* write_answers_avx2(char* out, std::span<const Pair> pairs, Layout layout) {
     return write_answers(out, pairs, layout);

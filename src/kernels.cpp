@@ -18,8 +18,9 @@ constexpr std::string_view kGeneralWriter = "the general writer";
 const Kernels kBaselineKernels{"sse2",        kBaselineWindows, kScanPaths,    write_answers, kGeneralWriter,
                                kBaselineRows, kRowPaths,        write_records, kGeneralWriter};
 
-const Kernels kAvx2Kernels{"avx2",         read_windows_avx2, kScanPathsAvx2, write_answers_avx2, "AVX2",
-                           read_rows_avx2, kRowPathsAvx2,     write_records,  kGeneralWriter};
+const Kernels kAvx2Kernels{"avx2", read_windows_avx2, kScanPathsAvx2, write_answers_avx2,
+                           "AVX2", read_rows_avx2,    kRowPathsAvx2,  write_records_avx2,
+                           "AVX2"};
 
 // Its records writer ends its lines in LF alone: where they end in CR LF,
 // the general one writes them.

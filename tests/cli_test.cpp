@@ -1048,9 +1048,13 @@ TEST_F(Cli, AllSaysHowItRanWithDebug) {
         sh(R"(printf 'id,"Start",end\n1,1,10\n' | "$RS" -a -f start,END --debug --from-csv)");
     EXPECT_EQ(named.out, "5 5 3\n5\n");
     expect_said(named.err, "rangestats: the pair from columns 2 'Start' and 3 'end'\n");
-    // Each set of kernels by name; a name that the processor cannot run, or
-    // that names none, is refused before anything is read.
-    for (const rangestats::Kernels* k : usable) {
+}
+
+// Each set of kernels by name (RANGESTATS_SIMD), said by --debug; a name
+// that the processor cannot run, or that names none, is refused before
+// anything is read.
+TEST_F(Cli, AllTakesThePathsThatAreNamed) {
+    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
         const Outcome forced =
             sh("echo 1 10 | RANGESTATS_SIMD=" + std::string(k->name) + R"( "$RS" --all --debug)");
         EXPECT_EQ(forced.out, "5 5 3\n5\n");

@@ -402,16 +402,20 @@ TEST(WindowRows, FastReadersTakeWhatSse2Takes) {
 
 #endif
 
-// The AVX-512 writer of records, where the processor has it, writes what
-// the general one writes: figures of every width either side of each power
-// of ten, records from blank to longer than a vector, batches of any length.
-TEST(RecordsWriter, WritesAsTheGeneralOneWithAvx512) {
-    if (rangestats::kLineEnd.size() != 1) {
-        GTEST_SKIP()
-            << "the AVX-512 records writer ends lines in LF alone, and is not used where they end in CR LF";
+// The AVX-512 and AVX2 writers of records, where the processor has them
+// (and the platform's line end lets the program use them), write what the
+// general one writes: figures of every width either side of each power of
+// ten, records from blank to longer than a vector, around each width of
+// copy, batches of any length.
+TEST(RecordsWriter, FastOnesWriteAsTheGeneralOne) {
+    std::vector<const rangestats::Kernels*> fast;
+    for (const rangestats::Kernels* k : rangestats::testing::fast_kernels()) {
+        if (k->records != rangestats::write_records) {
+            fast.push_back(k);
+        }
     }
-    if (!rangestats::avx512_usable(rangestats::cpu_features())) {
-        GTEST_SKIP() << "no AVX-512 here";
+    if (fast.empty()) {
+        GTEST_SKIP() << "no records writer here but the general one";
     }
     std::vector<rangestats::Pair> pairs;
     for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
@@ -428,7 +432,8 @@ TEST(RecordsWriter, WritesAsTheGeneralOneWithAvx512) {
     std::string texts;
     std::vector<rangestats::Field> text_at;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        const std::size_t size = std::vector<std::size_t>{0, 1, 7, 63, 64, 65, 130}[i % 7];
+        constexpr std::size_t kSizes[] = {0, 1, 7, 8, 15, 16, 31, 32, 33, 63, 64, 65, 130};
+        const std::size_t size = kSizes[i % std::size(kSizes)];
         text_at.push_back({texts.size(), texts.size() + size});
         for (std::size_t j = 0; j < size; ++j) {
             texts += static_cast<char>('a' + (i + j) % 26);
@@ -437,14 +442,15 @@ TEST(RecordsWriter, WritesAsTheGeneralOneWithAvx512) {
     for (const std::size_t count : {pairs.size(), std::size_t{8}, std::size_t{13}, std::size_t{1}}) {
         const std::span<const rangestats::Pair> batch(pairs.data(), count);
         std::string general(rangestats::rows_room(count, texts.size()), '#');
-        std::string wide(general.size(), '#');
         general.resize(static_cast<std::size_t>(
             rangestats::write_records(general.data(), batch, text_at.data(), texts.data(), ';') -
             general.data()));
-        wide.resize(static_cast<std::size_t>(
-            rangestats::write_records_avx512(wide.data(), batch, text_at.data(), texts.data(), ';') -
-            wide.data()));
-        EXPECT_EQ(wide, general) << count << " records";
+        for (const rangestats::Kernels* k : fast) {
+            std::string wide(rangestats::rows_room(count, texts.size()), '#');
+            wide.resize(static_cast<std::size_t>(
+                k->records(wide.data(), batch, text_at.data(), texts.data(), ';') - wide.data()));
+            EXPECT_EQ(wide, general) << k->name << ", " << count << " records";
+        }
     }
 }
 
