@@ -240,9 +240,23 @@ check("a reader that goes away", (reader.wait(timeout=LIMIT), said), (1, b""))
 
 # Every pair of a file with --all, on each path, against the figures computed here.
 want = b"".join(b"%d %d %d %d %d %d\r\n" % (a, b, *figures(a, b)) for a, b in pairs)
-for path, env in (("AVX-512 where the processor has it", {}), ("SSE2", {"RANGESTATS_NO_AVX512": "1"})):
-    got = subprocess.run([WINE, EXE, "--all", "--table", "random.txt"], capture_output=True, timeout=LIMIT,
-                         env=dict(os.environ, **env))
-    check(f"--all --table on 200000 random pairs, {path}", (got.returncode, got.stdout == want, got.stderr),
-          (0, True, b""))
+# And their CSV with a text beside each pair, some holding LF or CR LF
+# within quotes, written back with --csv: each record's bytes as they stood,
+# then its figures and CR LF.
+texts = [f'"t{i}\nx"' if i % 5 == 0 else f'"c{i}\r\ny"' if i % 7 == 0 else f"n{i}" for i in range(len(pairs))]
+with open("random.csv", "wb") as f:
+    f.write(b"a,b,n\r\n" + b"".join(b"%d,%d,%s\r\n" % (a, b, n.encode()) for (a, b), n in zip(pairs, texts)))
+want_csv = b"a,b,n,even,odd,div3_not7,largest\r\n" + b"".join(
+    b"%d,%d,%s,%d,%d,%d,%d\r\n" % (a, b, n.encode(), *figures(a, b)) for (a, b), n in zip(pairs, texts))
+for path in ("", "sse2", "avx2", "avx512"):
+    env = dict(os.environ, RANGESTATS_SIMD=path) if path else os.environ
+    name = f"RANGESTATS_SIMD={path}" if path else "the processor's fastest path"
+    for args, wanted in ((["--all", "--table", "random.txt"], want),
+                         (["--all", "--from-csv", "--csv", "random.csv"], want_csv)):
+        got = subprocess.run([WINE, EXE, *args], capture_output=True, timeout=LIMIT, env=env)
+        if path != "sse2" and got.returncode == 2 and b"not a path this processor can run" in got.stderr:
+            print(f"skip {' '.join(args)}, {name}: not on this processor")
+            continue
+        check(f"{' '.join(args)} on 200000 random pairs, {name}", (got.returncode, got.stdout == wanted, got.stderr),
+              (0, True, b""))
 finish()
