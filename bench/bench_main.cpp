@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -92,16 +93,15 @@ constexpr std::size_t kPairs = 100000;
 
 // The kernels that a benchmark's argument names: 0 SSE2, 1 AVX2, 2 AVX-512;
 // none where the processor lacks them, which the benchmark then says.
-const rangestats::Kernels* kernels_named(benchmark::State& state, std::int64_t arg) {
-    const rangestats::Kernels* const all[] = {&rangestats::kBaselineKernels, &rangestats::kAvx2Kernels,
-                                              &rangestats::kAvx512Kernels};
-    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
-        if (k == all[arg]) {
-            return k;
+std::optional<rangestats::Kernels> kernels_named(benchmark::State& state, std::int64_t arg) {
+    const auto simd = static_cast<rangestats::Simd>(arg);
+    for (const rangestats::Simd usable : rangestats::usable_simd(rangestats::cpu_features())) {
+        if (usable == simd) {
+            return rangestats::kernels_of(simd);
         }
     }
     state.SkipWithError("not on this processor");
-    return nullptr;
+    return std::nullopt;
 }
 
 // The pairs read as --all's reading thread reads them, into a batch of
@@ -110,11 +110,11 @@ const rangestats::Kernels* kernels_named(benchmark::State& state, std::int64_t a
 // a time (3).
 void BM_StreamParse(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
-    const rangestats::Kernels* k = state.range(0) == 3 ? nullptr : kernels_named(state, state.range(0));
-    if (state.range(0) != 3 && k == nullptr) {
+    const auto k = state.range(0) == 3 ? std::nullopt : kernels_named(state, state.range(0));
+    if (state.range(0) != 3 && !k) {
         return;
     }
-    const rangestats::WindowReader windows = k == nullptr ? nullptr : k->windows;
+    const rangestats::WindowReader windows = k ? k->windows : nullptr;
     std::vector<char> buffer(1 << 19);  // as --all's
     std::vector<rangestats::Pair> batch(4096);
     rangestats::testing::ChunkedSource m{input};
@@ -145,8 +145,8 @@ BENCHMARK(BM_StreamParse)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 // comma, read by the window readers (of the kernels named, as
 // kernels_named) in runs of 256 rows from a buffer, as --from-csv reads them.
 void BM_ReadRows(benchmark::State& state) {
-    const rangestats::Kernels* k = kernels_named(state, state.range(0));
-    if (k == nullptr || k->rows == nullptr) {
+    const auto k = kernels_named(state, state.range(0));
+    if (!k || k->rows == nullptr) {
         return;
     }
     std::string input;
@@ -206,8 +206,8 @@ void BM_AnswerPairs(benchmark::State& state) {
         pairs.push_back(p);
     }
     const auto layout = state.range(0) == 0 ? rangestats::Layout::report : rangestats::Layout::table;
-    const rangestats::Kernels* k = kernels_named(state, state.range(1));
-    if (k == nullptr) {
+    const auto k = kernels_named(state, state.range(1));
+    if (!k) {
         return;
     }
     const rangestats::Writer writer = k->answers;
@@ -229,7 +229,7 @@ void BM_StreamAll(benchmark::State& state) {
     const std::string input = random_pairs(kPairs);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     rangestats::testing::AllOptions options;
-    options.writer = rangestats::testing::usable_kernels().front()->answers;
+    options.writer = rangestats::testing::usable_kernels().front().answers;
     options.in_buffer = 1 << 19;  // as --all's
     options.batch = 4096;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom

@@ -70,13 +70,13 @@ Stats expected_stats(std::int32_t a, std::int32_t b) {
 void check_writers(std::int32_t a, std::int32_t b) {
     static const auto kernels = rangestats::testing::usable_kernels();
     const rangestats::Pair pair[1] = {{a, b}};
-    for (const rangestats::Kernels* k : kernels) {
+    for (const rangestats::Kernels& k : kernels) {
         for (const auto layout :
              {rangestats::Layout::report, rangestats::Layout::table, rangestats::Layout::csv}) {
             char general[rangestats::answers_room(1)];
             char fast[rangestats::answers_room(1)];
             const char* general_end = rangestats::write_answers(general, pair, layout);
-            const char* fast_end = k->answers(fast, pair, layout);
+            const char* fast_end = k.answers(fast, pair, layout);
             check(std::string_view(general, static_cast<std::size_t>(general_end - general)) ==
                       std::string_view(fast, static_cast<std::size_t>(fast_end - fast)),
                   "each kernel's answers match the general ones");
@@ -85,9 +85,9 @@ void check_writers(std::int32_t a, std::int32_t b) {
 }
 
 // The kernels of a run, chosen by `pick` among those the processor has.
-const rangestats::Kernels& kernels_of(std::size_t pick) {
+const rangestats::Kernels& kernels_picked(std::size_t pick) {
     static const auto kernels = rangestats::testing::usable_kernels();
-    return *kernels[pick % kernels.size()];
+    return kernels[pick % kernels.size()];
 }
 
 void check_counts(std::int32_t a, std::int32_t b) {
@@ -237,8 +237,8 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     // refills and the general path come often, or large enough for the
     // windows of 64 bytes.
     options.form = size % 4 < 2 ? rangestats::Pairs::by_line : rangestats::Pairs::free_form;
-    options.writer = kernels_of(size % 2 == 1 ? 0 : size / 2).answers;
-    options.windows = kernels_of(size / 7).windows;
+    options.writer = kernels_picked(size % 2 == 1 ? 0 : size / 2).answers;
+    options.windows = kernels_picked(size / 7).windows;
     options.threads = size % 5 == 0 ? rangestats::Pipeline::Threads::one : rangestats::Pipeline::Threads::two;
     options.in_buffer = size % 3 == 0 ? 4096 : size % 3 == 1 ? 48 : 3;
     options.batch = 3;
@@ -279,8 +279,8 @@ void check_delimited(const std::uint8_t* data, std::size_t size) {
     const auto alone = run(std::size_t{1} << 20U, nullptr);
     check(whole.out == bytes.out && whole.out == alone.out,
           "delimited answers whatever the reads and readers");
-    for (const rangestats::Kernels* k : rangestats::testing::fast_kernels()) {
-        const auto wide = run(1 + size % 7, k->rows);
+    for (const rangestats::Kernels& k : rangestats::testing::fast_kernels()) {
+        const auto wide = run(1 + size % 7, k.rows);
         check(wide.out == alone.out && wide.failure == alone.failure && wide.line == alone.line &&
                   wide.said == alone.said && wide.skipped == alone.skipped,
               "delimited input read with each kernel as without");
@@ -327,9 +327,9 @@ void check_delimited_model(const std::uint8_t* data, std::size_t size) {
     o.line_numbers = size % 11 < 5;
     const model::Result want = model::run(text, o);
     const rangestats::Delimited format{o.delimiter, o.a != 0 ? "2,1" : ""};
-    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
-        const auto rows = k->rows;
-        const auto writer = k->records;
+    for (const rangestats::Kernels& k : rangestats::testing::usable_kernels()) {
+        const auto rows = k.rows;
+        const auto writer = k.records;
         std::vector<rangestats::testing::Input> inputs{{"-", {text, [size] { return 1 + size % 13; }}}};
         const auto got = rangestats::testing::run_delimited_in_memory(
             inputs, format, o.csv ? rangestats::Layout::csv : rangestats::Layout::table, o.longest + 1,

@@ -14,7 +14,11 @@
 
 namespace rangestats {
 
+// The instruction sets, the least first.
+enum class Simd { sse2, avx2, avx512 };
+
 struct Kernels {
+    Simd simd = Simd::sse2;
     std::string_view name;  // as RANGESTATS_SIMD names it
     WindowReader windows;   // how whole pairs are read; none: one integer at a time
     std::string_view scan_paths;
@@ -26,23 +30,24 @@ struct Kernels {
     std::string_view records_writer;
 };
 
-// Every x86-64 processor's (SSE2), or the general paths where the build has
-// none of these.
-extern const Kernels kBaselineKernels;
-extern const Kernels kAvx2Kernels;
-extern const Kernels kAvx512Kernels;
+// The kernels of an instruction set: for SSE2, every x86-64 processor's, or
+// the general paths where the build has none of these. Made in code, not
+// kept in tables: a table of addresses costs every start of the package's
+// binary a relocation each (docs/performance.md).
+Kernels kernels_of(Simd simd);
 
-// The kernels that these processor answers allow, the fastest first: the
-// baseline always, last.
-std::span<const Kernels* const> usable_kernels(const CpuFeatures& features);
+// The instruction sets that these processor answers allow, the fastest
+// first: SSE2 always, last.
+std::span<const Simd> usable_simd(const CpuFeatures& features);
 
 // The kernels that the environment and the processor choose, and why, for
 // --debug: RANGESTATS_SIMD names them (avx512, avx2 or sse2), else the
 // fastest usable ones, but for AVX-512 where RANGESTATS_NO_AVX512 is set.
-// No kernels where RANGESTATS_SIMD names none, or ones that the processor
-// cannot run: `asked` then holds its value.
+// None (`refused`) where RANGESTATS_SIMD names none, or ones that the
+// processor cannot run: `asked` then holds its value.
 struct KernelChoice {
-    const Kernels* kernels = nullptr;
+    Kernels kernels;
+    bool refused = false;
     std::string_view why;     // empty, or "RANGESTATS_SIMD=avx2" and the like
     std::string_view asked;   // the value of RANGESTATS_SIMD
     std::string_view usable;  // the names of the usable kernels, for a message: "avx2 or sse2"

@@ -248,10 +248,10 @@ struct SayAndGoOn {
 // Every pair of each file in turn, or of standard input, up to its end.
 int answer_all(const Command& command, char** env) {
     const KernelChoice choice = choose_kernels(env, cpu_features());
-    if (choice.kernels == nullptr) {
+    if (choice.refused) {
         return fail_simd(choice.asked, choice.usable);
     }
-    const Kernels& k = *choice.kernels;
+    const Kernels& k = choice.kernels;
     int out_fd = STDOUT_FILENO;
     Files files;
     const bool named = !command.operands.empty();
@@ -324,10 +324,10 @@ struct SayRowAndGoOn {
 // Every record of each file in turn, or of standard input, read as CSV or TSV.
 int answer_delimited(const Command& command, char** env) {
     const KernelChoice choice = choose_kernels(env, cpu_features());
-    if (choice.kernels == nullptr) {
+    if (choice.refused) {
         return fail_simd(choice.asked, choice.usable);
     }
-    const Kernels& k = *choice.kernels;
+    const Kernels& k = choice.kernels;
     int out_fd = STDOUT_FILENO;
     Files files;
     const bool named = !command.operands.empty();
@@ -360,7 +360,7 @@ int answer_delimited(const Command& command, char** env) {
     const RowEnd end = run_delimited(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
         // The answers alone, without their records, are the general writer's.
-        say_how_all_ran(writer_name(records ? k.records_writer : kBaselineKernels.writer, choice.why),
+        say_how_all_ran(writer_name(records ? k.records_writer : kernels_of(Simd::sse2).writer, choice.why),
                         k.row_paths, end.threaded);
         say_pair_columns(end);
     }

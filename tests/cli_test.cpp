@@ -1022,8 +1022,8 @@ void expect_said(const std::string& err, const std::string& text, bool says = tr
 
 TEST_F(Cli, AllSaysHowItRanWithDebug) {
     const auto usable = rangestats::testing::usable_kernels();
-    const rangestats::Kernels& fastest = *usable.front();
-    const rangestats::Kernels& below_avx512 = *usable[&fastest == &rangestats::kAvx512Kernels ? 1 : 0];
+    const rangestats::Kernels& fastest = usable.front();
+    const rangestats::Kernels& below_avx512 = usable[fastest.simd == rangestats::Simd::avx512 ? 1 : 0];
     const Outcome plain = sh(R"(echo 1 10 | RANGESTATS_NO_AVX512=1 "$RS" --all --debug)");
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, "5 5 3\n5\n");
@@ -1054,12 +1054,12 @@ TEST_F(Cli, AllSaysHowItRanWithDebug) {
 // that the processor cannot run, or that names none, is refused before
 // anything is read.
 TEST_F(Cli, AllTakesThePathsThatAreNamed) {
-    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
+    for (const rangestats::Kernels& k : rangestats::testing::usable_kernels()) {
         const Outcome forced =
-            sh("echo 1 10 | RANGESTATS_SIMD=" + std::string(k->name) + R"( "$RS" --all --debug)");
+            sh("echo 1 10 | RANGESTATS_SIMD=" + std::string(k.name) + R"( "$RS" --all --debug)");
         EXPECT_EQ(forced.out, "5 5 3\n5\n");
-        expect_said(forced.err, std::string(k->writer) + " (RANGESTATS_SIMD=" + std::string(k->name) +
-                                    "), read " + std::string(k->scan_paths));
+        expect_said(forced.err, std::string(k.writer) + " (RANGESTATS_SIMD=" + std::string(k.name) +
+                                    "), read " + std::string(k.scan_paths));
     }
     for (const char* asked : {"avx3", "AVX2", ""}) {
         const Outcome refused = sh(std::string("echo 1 10 | RANGESTATS_SIMD=") + asked + R"( "$RS" --all)");

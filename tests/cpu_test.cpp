@@ -107,7 +107,7 @@ TEST_P(KernelChoice, FollowsTheProcessorAndTheEnvironment) {
         {kFull, GetParam().full}, {kAvx2Only, GetParam().avx2_only}, {{}, GetParam().baseline}};
     for (const auto& [features, want] : cases) {
         const rangestats::KernelChoice got = rangestats::choose_kernels(pointers.data(), features);
-        EXPECT_EQ(got.kernels == nullptr ? "" : got.kernels->name, want);
+        EXPECT_EQ(got.refused ? "" : got.kernels.name, want);
     }
 }
 

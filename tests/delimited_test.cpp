@@ -177,8 +177,8 @@ TEST(DelimitedInputs, MustShareTheFirstHeader) {
 // processor has.
 std::vector<rangestats::RowReader> row_readers() {
     std::vector<rangestats::RowReader> readers;
-    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
-        readers.push_back(k->rows);
+    for (const rangestats::Kernels& k : rangestats::testing::usable_kernels()) {
+        readers.push_back(k.rows);
     }
     return readers;
 }
@@ -336,8 +336,8 @@ TEST(WindowRows, AnswerAsRecordReaderDoes) {
                std::to_string(run.line) + " " + run.said + "\nskipped:\n" + run.skipped;
     };
     std::vector<rangestats::testing::DelimitedPaths> fast;
-    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
-        fast.push_back({k->rows, k->records});
+    for (const rangestats::Kernels& k : rangestats::testing::usable_kernels()) {
+        fast.push_back({k.rows, k.records});
     }
     for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
         const auto alone = run_with(text, {nullptr}, chunk);
@@ -384,19 +384,19 @@ TEST(WindowRows, FastReadersTakeWhatSse2Takes) {
     std::string text = random_records();
     text += std::string(64, '\n');  // so that the last records end within whole windows
     const rangestats::Columns columns{',', 4, 1, 2};
-    for (const rangestats::Kernels* k : rangestats::testing::fast_kernels()) {
+    for (const rangestats::Kernels& k : rangestats::testing::fast_kernels()) {
         std::size_t compared = 0;
         for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
             for (const std::size_t room :
                  {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{65}, std::size_t{300}}) {
                 const std::string_view bytes(text.data() + at, text.size() - at);
                 const std::string sse2 = rows_taken(rangestats::read_rows_sse2, bytes, columns, room);
-                ASSERT_EQ(rows_taken(k->rows, bytes, columns, room), sse2)
-                    << k->name << " " << at << " " << room;
+                ASSERT_EQ(rows_taken(k.rows, bytes, columns, room), sse2)
+                    << k.name << " " << at << " " << room;
                 compared += sse2.size();
             }
         }
-        EXPECT_GT(compared, 1000000U) << k->name;  // bytes of the rows taken, as text
+        EXPECT_GT(compared, 1000000U) << k.name;  // bytes of the rows taken, as text
     }
 }
 
@@ -408,9 +408,9 @@ TEST(WindowRows, FastReadersTakeWhatSse2Takes) {
 // ten, records from blank to longer than a vector, around each width of
 // copy, batches of any length.
 TEST(RecordsWriter, FastOnesWriteAsTheGeneralOne) {
-    std::vector<const rangestats::Kernels*> fast;
-    for (const rangestats::Kernels* k : rangestats::testing::fast_kernels()) {
-        if (k->records != rangestats::write_records) {
+    std::vector<rangestats::Kernels> fast;
+    for (const rangestats::Kernels& k : rangestats::testing::fast_kernels()) {
+        if (k.records != rangestats::write_records) {
             fast.push_back(k);
         }
     }
@@ -445,11 +445,11 @@ TEST(RecordsWriter, FastOnesWriteAsTheGeneralOne) {
         general.resize(static_cast<std::size_t>(
             rangestats::write_records(general.data(), batch, text_at.data(), texts.data(), ';') -
             general.data()));
-        for (const rangestats::Kernels* k : fast) {
+        for (const rangestats::Kernels& k : fast) {
             std::string wide(rangestats::rows_room(count, texts.size()), '#');
             wide.resize(static_cast<std::size_t>(
-                k->records(wide.data(), batch, text_at.data(), texts.data(), ';') - wide.data()));
-            EXPECT_EQ(wide, general) << k->name << ", " << count << " records";
+                k.records(wide.data(), batch, text_at.data(), texts.data(), ';') - wide.data()));
+            EXPECT_EQ(wide, general) << k.name << ", " << count << " records";
         }
     }
 }

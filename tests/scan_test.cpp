@@ -168,8 +168,8 @@ TEST(Scan, QuotesTheWordFromTheBytesStillAtHand) {
 // (SSE2's none again in a build without it).
 std::vector<rangestats::WindowReader> window_readers() {
     std::vector<rangestats::WindowReader> all = {nullptr};
-    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
-        all.push_back(k->windows);
+    for (const rangestats::Kernels& k : rangestats::testing::usable_kernels()) {
+        all.push_back(k.windows);
     }
     return all;
 }
@@ -300,8 +300,8 @@ TEST(Scan, FastWindowsTakeWhatSse2Takes) {
         GTEST_SKIP() << "neither AVX-512 nor AVX2 here";
     }
     const std::string text = window_text();
-    for (const rangestats::Kernels* k : rangestats::testing::fast_kernels()) {
-        expect_windows_as_sse2(k->windows, text, k->name);
+    for (const rangestats::Kernels& k : rangestats::testing::fast_kernels()) {
+        expect_windows_as_sse2(k.windows, text, k.name);
     }
 }
 

@@ -53,8 +53,8 @@ struct Path {
 
 std::vector<Path> paths() {
     std::vector<Path> all;
-    for (const rangestats::Kernels* k : rangestats::testing::usable_kernels()) {
-        all.push_back({k->answers, k->windows});
+    for (const rangestats::Kernels& k : rangestats::testing::usable_kernels()) {
+        all.push_back({k.answers, k.windows});
     }
     return all;
 }
@@ -594,11 +594,11 @@ TEST(StreamWriters, AnswerAsTheGeneralWriterDoes) {
     for (int i = 0; i < 10000; ++i) {
         pairs.push_back({static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng())});
     }
-    for (const rangestats::Kernels* k : rangestats::testing::fast_kernels()) {
+    for (const rangestats::Kernels& k : rangestats::testing::fast_kernels()) {
         for (const Layout layout : {Layout::report, Layout::table, Layout::csv}) {
-            EXPECT_EQ(answered(pairs, layout, k->answers), answered(pairs, layout, rangestats::write_answers))
-                << k->name;
-            expect_batches_answered_alike(pairs, layout, k->answers);
+            EXPECT_EQ(answered(pairs, layout, k.answers), answered(pairs, layout, rangestats::write_answers))
+                << k.name;
+            expect_batches_answered_alike(pairs, layout, k.answers);
         }
     }
 }

@@ -36,17 +36,25 @@ namespace rangestats::testing {
 
 // The kernels of --all that this processor runs, the fastest first, and
 // those of them beside the baseline's.
-inline std::span<const Kernels* const> usable_kernels() { return rangestats::usable_kernels(cpu_features()); }
-inline std::span<const Kernels* const> fast_kernels() {
-    return usable_kernels().first(usable_kernels().size() - 1);
+inline std::vector<Kernels> usable_kernels() {
+    std::vector<Kernels> all;
+    for (const Simd simd : usable_simd(cpu_features())) {
+        all.push_back(kernels_of(simd));
+    }
+    return all;
+}
+inline std::vector<Kernels> fast_kernels() {
+    std::vector<Kernels> all = usable_kernels();
+    all.pop_back();
+    return all;
 }
 
 // What runs the program with each of them: an export of RANGESTATS_SIMD
 // that names it, and none, which takes the fastest.
 inline std::vector<std::string> kernel_exports() {
     std::vector<std::string> exports = {""};
-    for (const Kernels* k : usable_kernels()) {
-        exports.push_back("export RANGESTATS_SIMD=" + std::string(k->name) + "\n");
+    for (const Kernels& k : usable_kernels()) {
+        exports.push_back("export RANGESTATS_SIMD=" + std::string(k.name) + "\n");
     }
     return exports;
 }
