@@ -246,11 +246,7 @@ struct SayAndGoOn {
 };
 
 // Every pair of each file in turn, or of standard input, up to its end.
-int answer_all(const Command& command, char** env) {
-    const KernelChoice choice = choose_kernels(env, cpu_features());
-    if (choice.refused) {
-        return fail_simd(choice.asked, choice.usable);
-    }
+int answer_all(const Command& command, const KernelChoice& choice) {
     const Kernels& k = choice.kernels;
     int out_fd = STDOUT_FILENO;
     Files files;
@@ -322,11 +318,7 @@ struct SayRowAndGoOn {
 };
 
 // Every record of each file in turn, or of standard input, read as CSV or TSV.
-int answer_delimited(const Command& command, char** env) {
-    const KernelChoice choice = choose_kernels(env, cpu_features());
-    if (choice.refused) {
-        return fail_simd(choice.asked, choice.usable);
-    }
+int answer_delimited(const Command& command, const KernelChoice& choice) {
     const Kernels& k = choice.kernels;
     int out_fd = STDOUT_FILENO;
     Files files;
@@ -392,8 +384,14 @@ int run(int argc, char** argv, char** envp) {
             return print(kUsage);
         case Mode::version:
             return print(kVersion);
-        case Mode::all:
-            return command.delimited ? answer_delimited(command, envp) : answer_all(command, envp);
+        case Mode::all: {
+            // The kernels of either kind of input, chosen once.
+            const KernelChoice choice = choose_kernels(envp, cpu_features());
+            if (choice.refused) {
+                return fail_simd(choice.asked, choice.usable);
+            }
+            return command.delimited ? answer_delimited(command, choice) : answer_all(command, choice);
+        }
         case Mode::operands:
             return answer_operands(command.operands, command.layout, command.header);
         case Mode::one_pair:
