@@ -15,7 +15,7 @@
 # which must be no slower), writing a table row per pair (`--all --table`)
 # or CSV rows (`--all --csv`), each within 1.2x of `--all`, reading the pairs
 # free-form (`--free-form`), with the general formatter and reader
-# (RANGESTATS_NO_AVX512=1, within 1.2x), and, like the floor, pinned to one
+# (RANGESTATS_SIMD=sse2, within 1.2x), and, like the floor, pinned to one
 # processor (taskset -c 0), where its two threads share one core.
 # Limits, each a median of the rounds' ratios: --all within 1.5x the floor,
 # 2.5x pinned, at least 20x faster than the scanf loop, peak RSS 8 MiB.
@@ -179,12 +179,12 @@ def peak_rss(cmd, env=None):  # MiB
     with open(f"{work}/pairs", "rb") as i, open(out, "wb") as o:
         got = subprocess.run([f"{work}/peak_rss"] + cmd, stdin=i, stdout=o, stderr=subprocess.PIPE, env=env, check=True)
         return int(got.stderr) / 1024
-no_avx512 = dict(os.environ, RANGESTATS_NO_AVX512="1")
+no_avx512 = dict(os.environ, RANGESTATS_SIMD="sse2")
 pin = ["taskset", "-c", "0"]
 full, tenth = f"{work}/pairs", f"{work}/pairs.tenth"
 OURS, FLOOR, SCANF = "rangestats --all", "I/O floor (read the pairs, write the answers' bytes)", "C scanf/printf loop, -O2"
 PINNED, FLOOR_PINNED = "rangestats --all, one core", "I/O floor, one core"
-GENERIC = "rangestats --all, RANGESTATS_NO_AVX512=1"
+GENERIC = "rangestats --all, RANGESTATS_SIMD=sse2"
 fast = [  # name, how to time it once (seconds for the whole file)
     (OURS, lambda: run([binary, "--all"], full)),
     ("rangestats --all FILE", lambda: run([binary, "--all", full], "/dev/null")),
@@ -246,7 +246,7 @@ checks = [  # what, figure, limit, at most (or at least)
     ("--all FILE vs --all", ratio("rangestats --all FILE", vs_ours), 1.1, True),
     ("--all --table vs --all", ratio("rangestats --all --table", vs_ours), 1.2, True),
     ("--all --csv vs --all", ratio("rangestats --all --csv", vs_ours), 1.2, True),
-    ("RANGESTATS_NO_AVX512=1 vs --all", ratio(GENERIC, vs_ours), 1.2, True),
+    ("RANGESTATS_SIMD=sse2 vs --all", ratio(GENERIC, vs_ours), 1.2, True),
     ("peak RSS of --all (any layout or path), MiB",
      max(peak_rss([binary, "--all"] + more, env) for more in ([], ["--table"], ["--csv"]) for env in (None, no_avx512)),
      8, True),
