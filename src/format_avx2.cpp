@@ -1,5 +1,6 @@
 #include "format_avx2.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -16,74 +17,88 @@ namespace rangestats {
 
 namespace {
 
-// 0 to 15, then sixteen 0x80: the 16 bytes at kShiftDown + k, as a shuffle,
-// move the bytes of a lane k places down, zeros after them.
-alignas(32) constexpr std::array<std::uint8_t, 32> kShiftDown = [] {
-    std::array<std::uint8_t, 32> shift{};
-    for (std::size_t i = 0; i < shift.size(); ++i) {
-        shift[i] = static_cast<std::uint8_t>(i < 16 ? i : 0x80);
+// Row z places a number with z leading zeros as digits_of_four lays it out:
+// its digits from byte 6 + z down to byte 0, the separator (byte 0) after
+// them, zeros after that.
+alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 10> kPlace = [] {
+    std::array<std::array<std::uint8_t, 16>, 10> place{};
+    for (std::size_t zeros = 0; zeros < place.size(); ++zeros) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::size_t digits = 10 - zeros;
+            place[zeros][i] = static_cast<std::uint8_t>(i < digits ? 6 + zeros + i : i == digits ? 0 : 0x80);
+        }
     }
-    return shift;
+    return place;
 }();
 
-// The ten decimal digits of two numbers below 2^32 (the low 32 bits of
-// each lane of v), as characters in bytes 6 to 15 of the lane, leading
-// zeros too, and '0' in bytes 0 to 5. Each is cut into v / 10^8 (below
-// 43) and two parts below 10^4; a part's digit of place k is
-// (4 * part * by_k) >> 16, then * then_k >> 16, less ten times the digit
-// before it: the steps of format_avx512.cpp on 16-bit lanes.
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i ten_digits(__m256i v) {
+// Each 16-bit part below 100 as its two digits, a byte each: x / 10 is
+// x * 6554 >> 16 there.
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i two_digits(__m256i parts) {
+    const __m256i tens = _mm256_mulhi_epu16(parts, _mm256_set1_epi16(6554));
+    const __m256i ones = _mm256_sub_epi16(parts, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+    return _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));
+}
+
+// Two vectors of digits_of_four.
+struct DigitsOfFour {
+    __m256i of[2];
+};
+
+// The ten decimal digits of four numbers below 2^32 (the low 32 bits of
+// each 64-bit lane of v), leading zeros too, as characters in bytes 6 to 15
+// of a 128-bit lane each: numbers 0 and 2 in the lanes of the first vector,
+// 1 and 3 in those of the second; bytes 0 to 5 are `filler`'s (the
+// separator after the number in byte 0, '0' in bytes 6 to 15). Each is cut
+// into v / 10^8 (below 43) and two parts below 10^4, those into parts below
+// 100, and those into two digits: four numbers a vector at every step.
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline DigitsOfFour digits_of_four(__m256i v, __m256i filler) {
     const __m256i hi = _mm256_srli_epi64(_mm256_mul_epu32(v, _mm256_set1_epi64x(0x55E63B89)), 57);
     const __m256i lo = _mm256_sub_epi64(v, _mm256_mul_epu32(hi, _mm256_set1_epi64x(100000000)));
     const __m256i abcd = _mm256_srli_epi64(_mm256_mul_epu32(lo, _mm256_set1_epi64x(0xD1B71759)), 45);
     const __m256i efgh = _mm256_sub_epi64(lo, _mm256_mul_epu32(abcd, _mm256_set1_epi64x(10000)));
-    // 4 * abcd in words 0-3, 4 * efgh in words 4-7 of each lane.
-    const __m256i quad = _mm256_slli_epi64(_mm256_unpacklo_epi16(abcd, efgh), 2);
-    const __m256i pairs = _mm256_unpacklo_epi16(quad, quad);
-    const __m256i parts = _mm256_unpacklo_epi32(pairs, pairs);
-    const __m256i q = _mm256_mulhi_epu16(
-        _mm256_mulhi_epu16(parts, _mm256_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768,
-                                                    8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768)),
-        _mm256_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11,
-                          1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
-    const __m256i last8 =
-        _mm256_sub_epi16(q, _mm256_slli_epi64(_mm256_mullo_epi16(q, _mm256_set1_epi16(10)), 16));
-    // The two before them, tens * 205 >> 11 being hi / 10 below 69, in words 6 and 7.
-    const __m256i tens = _mm256_srli_epi64(_mm256_mul_epu32(hi, _mm256_set1_epi64x(205)), 11);
-    const __m256i ones = _mm256_sub_epi64(hi, _mm256_mul_epu32(tens, _mm256_set1_epi64x(10)));
-    const __m256i first2 = _mm256_slli_si256(_mm256_or_si256(tens, _mm256_slli_epi64(ones, 16)), 12);
-    return _mm256_or_si256(_mm256_packus_epi16(first2, last8), _mm256_set1_epi8('0'));
+    // abcd, efgh in 32 bits each; x / 100 = x * 5243 >> 19 below 10^4.
+    const __m256i fours = _mm256_or_si256(abcd, _mm256_slli_epi64(efgh, 32));
+    const __m256i ab_ef = _mm256_srli_epi16(_mm256_mulhi_epu16(fours, _mm256_set1_epi16(5243)), 3);
+    const __m256i cd_gh = _mm256_sub_epi16(fours, _mm256_mullo_epi16(ab_ef, _mm256_set1_epi16(100)));
+    const __m256i twos = _mm256_or_si256(ab_ef, _mm256_slli_epi32(cd_gh, 16));
+    const __m256i last8 = two_digits(twos);
+    const __m256i first2 = two_digits(_mm256_slli_epi64(hi, 48));  // in bytes 6 and 7
+    return {{_mm256_or_si256(_mm256_unpacklo_epi64(first2, last8), filler),
+             _mm256_or_si256(_mm256_unpackhi_epi64(first2, last8), filler)}};
 }
 
-// Writes x and y (below 2^32: the low 32 bits of the low 64 of each lane
-// of xy) at out without their leading zeros, each after a minus where it is
-// asked and followed by its separator; returns the end. Each lane is moved
-// down past its zeros by a shuffle and stored whole (16 bytes); a minus is
-// stored in any case, and passed over where there is none.
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_two(char* out, __m256i xy, char after_x,
-                                                                    char after_y, bool x_minus = false,
+// The filler of digits_of_four: the separator after the number of each
+// lane, and the zeros' '0'.
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i filler(char after_first, char after_second) {
+    return _mm256_setr_epi8(after_first, 0, 0, 0, 0, 0, '0', '0', '0', '0', '0', '0', '0', '0', '0', '0',
+                            after_second, 0, 0, 0, 0, 0, '0', '0', '0', '0', '0', '0', '0', '0', '0', '0');
+}
+
+// Writes the two numbers of `digits` (one in each lane, as digits_of_four
+// lays them out) at out without their leading zeros, each after a minus
+// where it is asked and followed by its separator; returns the end. Each
+// lane is moved down past its zeros by a shuffle and stored whole (16
+// bytes); a minus is stored in any case, and passed over where there is
+// none.
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_two(char* out, __m256i digits,
+                                                                    bool x_minus = false,
                                                                     bool y_minus = false) {
-    const __m256i digits = ten_digits(xy);
     const auto zeros =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(digits, _mm256_set1_epi8('0'))));
     // The leading zeros of each, up to nine: its last digit is kept.
     const auto x_zeros = static_cast<unsigned>(std::countr_zero(~(zeros >> 6U) | 0x200U));
     const auto y_zeros = static_cast<unsigned>(std::countr_zero(~(zeros >> 22U) | 0x200U));
-    const __m256i shift =
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kShiftDown.data() + 6 + y_zeros),
-                            reinterpret_cast<const __m128i*>(kShiftDown.data() + 6 + x_zeros));
-    const __m256i moved = _mm256_shuffle_epi8(digits, shift);
+    const __m256i place = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kPlace[y_zeros].data()),
+                                              reinterpret_cast<const __m128i*>(kPlace[x_zeros].data()));
+    const __m256i moved = _mm256_shuffle_epi8(digits, place);
     *out = '-';
     out += x_minus ? 1 : 0;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(moved));
-    out += 10 - x_zeros;
-    *out++ = after_x;
+    out += 11 - x_zeros;
     *out = '-';
     out += y_minus ? 1 : 0;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(moved, 1));
-    out += 10 - y_zeros;
-    *out++ = after_y;
-    return out;
+    return out + 11 - y_zeros;
 }
 
 // The figures of four pairs, each a 64-bit lane: even, odd, div3_not7 and
@@ -123,19 +138,12 @@ struct FourFigures {
     return {integers(even), integers(odd), integers(div3_not7), integers(largest)};
 }
 
-// The figures of four pairs as put_two takes them: of pair j, even and odd
-// in firsts(j), div3_not7 and largest in seconds(j), each brought to the low
-// 64 bits of a 128-bit lane.
+// The figures of four pairs as digits_of_four takes them: even and odd of
+// pairs 0 and 1 in even_odd[0] (e0, e1, o0, o1), of pairs 2 and 3 in
+// even_odd[1]; div3_not7 and largest the same way.
 struct FourAnswers {
     __m256i even_odd[2];
     __m256i div3_largest[2];
-
-    [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i firsts(unsigned j) const {
-        return (j & 1U) == 0 ? even_odd[j / 2] : _mm256_srli_si256(even_odd[j / 2], 8);
-    }
-    [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i seconds(unsigned j) const {
-        return (j & 1U) == 0 ? div3_largest[j / 2] : _mm256_srli_si256(div3_largest[j / 2], 8);
-    }
 };
 
 // The four pairs at `pairs` (a and b of each in 32 bits), as one vector.
@@ -151,44 +159,44 @@ struct FourAnswers {
              _mm256_permute2x128_si256(f.div3_not7, f.largest, 0x31)}};
 }
 
-// Four pairs answered at out; returns the end.
+// The magnitudes of a and b of pairs 2h and 2h + 1 of ab, as digits_of_four
+// takes them (a0, a1, b0, b1).
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i magnitudes(__m256i ab, int h) {
+    const __m256i at = _mm256_add_epi32(_mm256_setr_epi32(0, 0, 2, 0, 1, 0, 3, 0), _mm256_set1_epi32(4 * h));
+    return _mm256_and_si256(_mm256_permutevar8x32_epi32(_mm256_abs_epi32(ab), at),
+                            _mm256_set1_epi64x(0xFFFFFFFF));
+}
+
+// The first n (1 to 4) of the four pairs at `pairs` answered at out;
+// returns the end.
 template <bool kRow>
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four(char* out, const Pair* pairs, char sep) {
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four(char* out, const Pair* pairs, unsigned n,
+                                                                     char sep) {
     const __m256i ab = load_four(pairs);
     const FourAnswers answers = answers_of_four(ab);
-    const __m256i magnitudes = _mm256_abs_epi32(ab);
-    for (unsigned j = 0; j < 4; ++j) {
-        if constexpr (kRow) {
-            const auto at = static_cast<int>(2 * j);
-            const __m256i pair =
-                _mm256_permutevar8x32_epi32(magnitudes, _mm256_setr_epi32(at, 0, 0, 0, at + 1, 0, 0, 0));
-            out = put_two(out, pair, sep, sep, pairs[j].a < 0, pairs[j].b < 0);
+    const __m256i between = filler(sep, sep);
+    const __m256i last = filler(kRow ? sep : '\n', '\n');
+    for (unsigned h = 0; 2 * h < n; ++h) {
+        const auto even_odd = digits_of_four(answers.even_odd[h], between);
+        const auto div3_largest = digits_of_four(answers.div3_largest[h], last);
+        const auto a_b = kRow ? digits_of_four(magnitudes(ab, static_cast<int>(h)), between) : DigitsOfFour{};
+        for (unsigned j = 2 * h; j < n && j < 2 * h + 2; ++j) {
+            if constexpr (kRow) {
+                out = put_two(out, a_b.of[j % 2], pairs[j].a < 0, pairs[j].b < 0);
+            }
+            out = put_two(out, even_odd.of[j % 2]);
+            out = put_two(out, div3_largest.of[j % 2]);
         }
-        out = put_two(out, answers.firsts(j), sep, sep);
-        out = put_two(out, answers.seconds(j), kRow ? sep : '\n', '\n');
     }
     return out;
 }
 
-// x and y as put_two takes them.
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i two(std::uint64_t x, std::uint64_t y) {
-    return _mm256_set_epi64x(0, static_cast<long long>(y), 0, static_cast<long long>(x));
-}
+// Up to three pairs as put_four takes them, with (0, 0) after them.
+struct LastPairs {
+    std::array<Pair, 4> pairs{};
 
-// The answer to p in `layout` at out; returns the end.
-template <bool kRow>
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_answer(char* out, const Pair& p, char sep) {
-    const Stats s = range_stats(p.a, p.b);
-    if constexpr (kRow) {
-        const auto magnitude = [](std::int32_t v) {
-            return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        };
-        out = put_two(out, two(magnitude(p.a), magnitude(p.b)), sep, sep, p.a < 0, p.b < 0);
-    }
-    out = put_two(out, two(static_cast<std::uint64_t>(s.even), static_cast<std::uint64_t>(s.odd)), sep, sep);
-    return put_two(out, two(static_cast<std::uint64_t>(s.div3_not7), static_cast<std::uint64_t>(s.largest)),
-                   kRow ? sep : '\n', '\n');
-}
+    explicit LastPairs(std::span<const Pair> last) { std::copy(last.begin(), last.end(), pairs.begin()); }
+};
 
 }  // namespace
 
@@ -199,10 +207,13 @@ template <bool kRow>
     const bool row = layout != Layout::report;
     std::size_t i = 0;
     for (; i + 4 <= pairs.size(); i += 4) {
-        out = row ? put_four<true>(out, &pairs[i], sep) : put_four<false>(out, &pairs[i], sep);
+        out = row ? put_four<true>(out, &pairs[i], 4, sep) : put_four<false>(out, &pairs[i], 4, sep);
     }
-    for (; i < pairs.size(); ++i) {
-        out = row ? put_answer<true>(out, pairs[i], sep) : put_answer<false>(out, pairs[i], sep);
+    if (i < pairs.size()) {
+        const LastPairs last(pairs.subspan(i));
+        const auto n = static_cast<unsigned>(pairs.size() - i);
+        out = row ? put_four<true>(out, last.pairs.data(), n, sep)
+                  : put_four<false>(out, last.pairs.data(), n, sep);
     }
     return out;
 }
@@ -240,15 +251,34 @@ namespace {
 // A record's text, its delimiter and its figures, or a blank line's end.
 [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_record(char* out, const Field& text,
                                                                        const char* texts, char delimiter,
-                                                                       __m256i firsts, __m256i seconds) {
+                                                                       __m256i even_odd,
+                                                                       __m256i div3_largest) {
     if (text.begin == text.end) {
         return out + copy_to(out, kLineEnd);
     }
     out = put_text(out, texts + text.begin, text.end - text.begin);
     *out++ = delimiter;
-    out = put_two(out, firsts, delimiter, delimiter);
-    out = put_two(out, seconds, delimiter, '\n') - 1;  // then kLineEnd
+    out = put_two(out, even_odd);
+    out = put_two(out, div3_largest) - 1;  // then kLineEnd
     return out + copy_to(out, kLineEnd);
+}
+
+// The first n (1 to 4) of four records, their pairs at `pairs`.
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four_records(char* out, const Pair* pairs,
+                                                                             unsigned n, const Field* text_at,
+                                                                             const char* texts,
+                                                                             char delimiter) {
+    const FourAnswers answers = answers_of_four(load_four(pairs));
+    const __m256i between = filler(delimiter, delimiter);
+    const __m256i last = filler(delimiter, '\n');
+    for (unsigned h = 0; 2 * h < n; ++h) {
+        const auto even_odd = digits_of_four(answers.even_odd[h], between);
+        const auto div3_largest = digits_of_four(answers.div3_largest[h], last);
+        for (unsigned j = 2 * h; j < n && j < 2 * h + 2; ++j) {
+            out = put_record(out, text_at[j], texts, delimiter, even_odd.of[j % 2], div3_largest.of[j % 2]);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -258,16 +288,12 @@ namespace {
                                                     const Field* text_at, const char* texts, char delimiter) {
     std::size_t i = 0;
     for (; i + 4 <= pairs.size(); i += 4) {
-        const FourAnswers answers = answers_of_four(load_four(&pairs[i]));
-        for (unsigned j = 0; j < 4; ++j) {
-            out = put_record(out, text_at[i + j], texts, delimiter, answers.firsts(j), answers.seconds(j));
-        }
+        out = put_four_records(out, &pairs[i], 4, text_at + i, texts, delimiter);
     }
-    for (; i < pairs.size(); ++i) {
-        const Stats s = range_stats(pairs[i].a, pairs[i].b);
-        out = put_record(out, text_at[i], texts, delimiter,
-                         two(static_cast<std::uint64_t>(s.even), static_cast<std::uint64_t>(s.odd)),
-                         two(static_cast<std::uint64_t>(s.div3_not7), static_cast<std::uint64_t>(s.largest)));
+    if (i < pairs.size()) {
+        const LastPairs last(pairs.subspan(i));
+        out = put_four_records(out, last.pairs.data(), static_cast<unsigned>(pairs.size() - i), text_at + i,
+                               texts, delimiter);
     }
     return out;
 }

@@ -1,6 +1,6 @@
 // The answers written with AVX2, where the processor has it (cpu.hpp): the
-// same bytes as format.hpp writes, two numbers of an answer turned into
-// digits at once.
+// same bytes as format.hpp writes, four numbers turned into digits at
+// once.
 #pragma once
 
 #include <span>
