@@ -83,11 +83,15 @@ struct DigitsOfFour {
 [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_two(char* out, __m256i digits,
                                                                     bool x_minus = false,
                                                                     bool y_minus = false) {
-    const auto zeros =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(digits, _mm256_set1_epi8('0'))));
-    // The leading zeros of each, up to nine: its last digit is kept.
-    const auto x_zeros = static_cast<unsigned>(std::countr_zero(~(zeros >> 6U) | 0x200U));
-    const auto y_zeros = static_cast<unsigned>(std::countr_zero(~(zeros >> 22U) | 0x200U));
+    // A bit for each digit but the leading zeros, and for the last digit in
+    // any case: the separator and the bytes after it are below 127 (signed).
+    const __m256i lead =
+        _mm256_setr_epi8(127, 127, 127, 127, 127, 127, '0', '0', '0', '0', '0', '0', '0', '0', '0', 0, 127,
+                         127, 127, 127, 127, 127, '0', '0', '0', '0', '0', '0', '0', '0', '0', 0);
+    const auto kept = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(digits, lead)));
+    // The leading zeros of each, up to nine.
+    const auto x_zeros = static_cast<unsigned>(std::countr_zero(kept)) - 6;
+    const auto y_zeros = static_cast<unsigned>(std::countr_zero(kept >> 16U)) - 6;
     const __m256i place = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kPlace[y_zeros].data()),
                                               reinterpret_cast<const __m128i*>(kPlace[x_zeros].data()));
     const __m256i moved = _mm256_shuffle_epi8(digits, place);
