@@ -3,8 +3,8 @@
 and files: what it prints (every line of its own ending in CR LF, and the
 records that --csv writes back as they stood, byte for byte), what it reads (bytes: a 0x1A byte is data, CR LF
 handed back whole), the exit statuses, a reader that goes away, a directory,
-file names outside ASCII, and --all on random pairs against the figures
-computed here.
+file names outside ASCII, the notes' commands run as printed by cmd.exe,
+and --all on random pairs against the figures computed here.
 
 With --past-4-gib, only a file of 4.4 GB instead: read to its end, and a
 pair handed back there.
@@ -156,6 +156,39 @@ CASES = [
 ]
 for name, args, stdin, status, out, err in CASES:
     check(name, outcome(run(args, stdin)), (status, out, err))
+
+# Each note's command run as printed, by cmd.exe (Wine's), rangestats.exe
+# in the folder. Wine 8's more takes no +N and its findstr writes nothing:
+# a command that needs one is run where the tool does on a probe what
+# Windows's does, and said to be skipped elsewhere.
+shutil.copy(EXE, "rangestats.exe")
+with open("probe.txt", "wb") as f:
+    f.write(b"#x\r\ny\r\n")
+
+
+def by_cmd(command):
+    return subprocess.run([WINE, "cmd", "/c", command], capture_output=True, timeout=LIMIT)
+
+
+def note_of(args):
+    return re.search(rb"\((?:[^(]*: |[^(]*\? )(.*)\)\r\n$", run(args).stderr).group(1).decode()
+
+
+HINTED = [  # (the run that gives the note, the command made of it, the probe of its tool, the answers)
+    (["--all", "-t", "header.txt"], "{}", ("more +1 probe.txt", b"y\r\n"), b"1 10 5 5 3 5\r\n"),
+    (["--all", "comment.txt"], "{}", ('findstr /v /b "#" probe.txt', b"y\r\n"), b"5 5 3\r\n5\r\n"),
+    (["--all", "--from-csv", "-t", "semi.csv"], "rangestats --all --from-csv -t {} semi.csv", None,
+     b"1 10 5 5 3 5\r\n"),
+]
+if by_cmd("echo ok").stdout != b"ok\r\n":
+    print("skip the notes' commands: no cmd.exe here")
+else:
+    for args, made, probe, answers in HINTED:
+        command = made.format(note_of(args))
+        if probe and by_cmd(probe[0]).stdout != probe[1]:
+            print(f"skip {command}: this cmd.exe's {probe[0].split()[0]} is not Windows's")
+            continue
+        check(f"as printed, in cmd.exe: {command}", outcome(by_cmd(command)), (0, answers, b""))
 
 help_text = run(["--help"]).stdout
 check("/? prints the help", outcome(run(["/?"])), (0, help_text, b""))
