@@ -313,11 +313,7 @@ std::string_view decimal_text(char (&digits)[24], std::uint64_t n) {
 // Where a header of one column holds another delimiter, which one to give.
 std::string_view delimiter_hint(std::string_view header) {
     if (find(header, ";") < header.size()) {
-#ifdef _WIN32
-        return " (fields separated by ';'? -d ;)";
-#else
-        return " (fields separated by ';'? -d ';')";
-#endif
+        return command_hint("fields separated by ';'? ", {"", kSemicolons}, "", "");
     }
     if (find(header, "\t") < header.size()) {
         return " (fields separated by tabs? --from-tsv)";
