@@ -38,17 +38,9 @@ inline constexpr std::array<unsigned char, 32> kKeepLast = [] {
     return _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
 }
 
-// Both integers' magnitudes at once, by the steps of value_of: digits joined
-// into 2-digit numbers, into 4, into 8 (a and b together), into 16.
-[[gnu::always_inline]] inline Magnitudes magnitudes(const char* a_end, unsigned a_digits, const char* b_end,
-                                                    unsigned b_digits) {
-    const __m128i a = digits_ending_at(a_end, a_digits);
-    const __m128i b = digits_ending_at(b_end, b_digits);
-    // 16-bit lanes, the earlier digit in the low byte.
-    const __m128i ten = _mm_set1_epi16(10);
-    const __m128i low_byte = _mm_set1_epi16(0xff);
-    const __m128i a2 = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, low_byte), ten), _mm_srli_epi16(a, 8));
-    const __m128i b2 = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(b, low_byte), ten), _mm_srli_epi16(b, 8));
+// Both integers' magnitudes from their 2-digit numbers (16-bit lanes, as
+// magnitudes makes them): joined into 4, into 8 (a and b together), into 16.
+[[gnu::always_inline]] inline Magnitudes magnitudes_of_twos(__m128i a2, __m128i b2) {
     const __m128i hundred = _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100);
     const __m128i ab4 = _mm_packs_epi32(_mm_madd_epi16(a2, hundred), _mm_madd_epi16(b2, hundred));
     const __m128i ab8 = _mm_madd_epi16(ab4, _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
@@ -56,6 +48,20 @@ inline constexpr std::array<unsigned char, 32> kKeepLast = [] {
     const __m128i ab = _mm_add_epi64(_mm_mul_epu32(ab8, _mm_set1_epi32(100000000)), _mm_srli_epi64(ab8, 32));
     return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(ab)),
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ab, ab)))};
+}
+
+// Both integers' magnitudes at once, by the steps of value_of: digits joined
+// into 2-digit numbers, then as magnitudes_of_twos joins them.
+[[gnu::always_inline]] inline Magnitudes magnitudes(const char* a_end, unsigned a_digits, const char* b_end,
+                                                    unsigned b_digits) {
+    const __m128i a = digits_ending_at(a_end, a_digits);
+    const __m128i b = digits_ending_at(b_end, b_digits);
+    // 16-bit lanes, the earlier digit in the low byte.
+    const __m128i ten = _mm_set1_epi16(10);
+    const __m128i low_byte = _mm_set1_epi16(0xff);
+    return magnitudes_of_twos(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, low_byte), ten), _mm_srli_epi16(a, 8)),
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(b, low_byte), ten), _mm_srli_epi16(b, 8)));
 }
 
 }  // namespace rangestats

@@ -33,6 +33,18 @@ namespace {
             join(static_cast<std::uint32_t>(low.line_ends), static_cast<std::uint32_t>(high.line_ends))};
 }
 
+// magnitudes (pair_digits.hpp), each two digits joined by one
+// multiply-add of bytes (SSSE3's, which every AVX2 processor has) instead
+// of four steps: BM_StreamParse/1 in docs/performance.md.
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline Magnitudes magnitudes_avx2(const char* a_end,
+                                                                                 unsigned a_digits,
+                                                                                 const char* b_end,
+                                                                                 unsigned b_digits) {
+    const __m128i ten_one = _mm_set1_epi16(0x010a);  // the earlier digit, in the low byte, times 10
+    return magnitudes_of_twos(_mm_maddubs_epi16(digits_ending_at(a_end, a_digits), ten_one),
+                              _mm_maddubs_epi16(digits_ending_at(b_end, b_digits), ten_one));
+}
+
 // The pairs of a window that read_window would take, when the window has
 // the usual shape (window_shape.hpp); a window of any other shape is left
 // to read_window. Each pair's numbers are placed from the masks and
@@ -62,7 +74,8 @@ template <Pairs kPairs>
         ends &= ends - 1;
         const auto a_sign = static_cast<unsigned>((m.signs >> a_at) & 1U);
         const auto b_sign = static_cast<unsigned>((m.signs >> b_at) & 1U);
-        const Magnitudes mg = magnitudes(p + a_end, a_end - a_at - a_sign, p + b_end, b_end - b_at - b_sign);
+        const Magnitudes mg =
+            magnitudes_avx2(p + a_end, a_end - a_at - a_sign, p + b_end, b_end - b_at - b_sign);
         const bool a_fits = fits(mg.a, ((m.minus >> a_at) & 1U) != 0, out[i].a);
         const bool b_fits = fits(mg.b, ((m.minus >> b_at) & 1U) != 0, out[i].b);
         in_range = in_range && a_fits && b_fits;
