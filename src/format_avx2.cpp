@@ -17,9 +17,9 @@ namespace rangestats {
 
 namespace {
 
-// Row z places a number with z leading zeros as digits_of_four lays it out:
-// its digits from byte 6 + z down to byte 0, the separator (byte 0) after
-// them, zeros after that.
+// Row z, as a shuffle, moves a number with z leading zeros (as
+// digits_of_four lays it out) to the start of its lane: its digits, from
+// byte 6 + z on, then its separator (byte 0), then zeros.
 alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 10> kPlace = [] {
     std::array<std::array<std::uint8_t, 16>, 10> place{};
     for (std::size_t zeros = 0; zeros < place.size(); ++zeros) {
@@ -48,7 +48,8 @@ struct DigitsOfFour {
 // each 64-bit lane of v), leading zeros too, as characters in bytes 6 to 15
 // of a 128-bit lane each: numbers 0 and 2 in the lanes of the first vector,
 // 1 and 3 in those of the second; bytes 0 to 5 are `filler`'s (the
-// separator after the number in byte 0, '0' in bytes 6 to 15). Each is cut
+// separator after the number in byte 0), which also holds the '0' added to
+// each digit. Each is cut
 // into v / 10^8 (below 43) and two parts below 10^4, those into parts below
 // 100, and those into two digits: four numbers a vector at every step.
 [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline DigitsOfFour digits_of_four(__m256i v, __m256i filler) {
@@ -84,7 +85,7 @@ struct DigitsOfFour {
                                                                     bool x_minus = false,
                                                                     bool y_minus = false) {
     // A bit for each digit but the leading zeros, and for the last digit in
-    // any case: the separator and the bytes after it are below 127 (signed).
+    // any case; none for bytes 0 to 5, as no byte is above 127 (signed).
     const __m256i lead =
         _mm256_setr_epi8(127, 127, 127, 127, 127, 127, '0', '0', '0', '0', '0', '0', '0', '0', '0', 0, 127,
                          127, 127, 127, 127, 127, '0', '0', '0', '0', '0', '0', '0', '0', '0', 0);
@@ -165,7 +166,7 @@ struct FourAnswers {
 
 // The magnitudes of a and b of pairs 2h and 2h + 1 of ab, as digits_of_four
 // takes them (a0, a1, b0, b1).
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i magnitudes(__m256i ab, int h) {
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i pair_magnitudes(__m256i ab, int h) {
     const __m256i at = _mm256_add_epi32(_mm256_setr_epi32(0, 0, 2, 0, 1, 0, 3, 0), _mm256_set1_epi32(4 * h));
     return _mm256_and_si256(_mm256_permutevar8x32_epi32(_mm256_abs_epi32(ab), at),
                             _mm256_set1_epi64x(0xFFFFFFFF));
@@ -183,7 +184,8 @@ template <bool kRow>
     for (unsigned h = 0; 2 * h < n; ++h) {
         const auto even_odd = digits_of_four(answers.even_odd[h], between);
         const auto div3_largest = digits_of_four(answers.div3_largest[h], last);
-        const auto a_b = kRow ? digits_of_four(magnitudes(ab, static_cast<int>(h)), between) : DigitsOfFour{};
+        const auto a_b =
+            kRow ? digits_of_four(pair_magnitudes(ab, static_cast<int>(h)), between) : DigitsOfFour{};
         for (unsigned j = 2 * h; j < n && j < 2 * h + 2; ++j) {
             if constexpr (kRow) {
                 out = put_two(out, a_b.of[j % 2], pairs[j].a < 0, pairs[j].b < 0);
@@ -196,11 +198,11 @@ template <bool kRow>
 }
 
 // Up to three pairs as put_four takes them, with (0, 0) after them.
-struct LastPairs {
-    std::array<Pair, 4> pairs{};
-
-    explicit LastPairs(std::span<const Pair> last) { std::copy(last.begin(), last.end(), pairs.begin()); }
-};
+std::array<Pair, 4> padded_to_four(std::span<const Pair> last) {
+    std::array<Pair, 4> four{};
+    std::copy(last.begin(), last.end(), four.begin());
+    return four;
+}
 
 }  // namespace
 
@@ -214,10 +216,9 @@ struct LastPairs {
         out = row ? put_four<true>(out, &pairs[i], 4, sep) : put_four<false>(out, &pairs[i], 4, sep);
     }
     if (i < pairs.size()) {
-        const LastPairs last(pairs.subspan(i));
+        const std::array<Pair, 4> last = padded_to_four(pairs.subspan(i));
         const auto n = static_cast<unsigned>(pairs.size() - i);
-        out = row ? put_four<true>(out, last.pairs.data(), n, sep)
-                  : put_four<false>(out, last.pairs.data(), n, sep);
+        out = row ? put_four<true>(out, last.data(), n, sep) : put_four<false>(out, last.data(), n, sep);
     }
     return out;
 }
@@ -295,9 +296,9 @@ namespace {
         out = put_four_records(out, &pairs[i], 4, text_at + i, texts, delimiter);
     }
     if (i < pairs.size()) {
-        const LastPairs last(pairs.subspan(i));
-        out = put_four_records(out, last.pairs.data(), static_cast<unsigned>(pairs.size() - i), text_at + i,
-                               texts, delimiter);
+        const std::array<Pair, 4> last = padded_to_four(pairs.subspan(i));
+        out = put_four_records(out, last.data(), static_cast<unsigned>(pairs.size() - i), text_at + i, texts,
+                               delimiter);
     }
     return out;
 }
