@@ -33,9 +33,9 @@ LIMIT = 120  # seconds for each command
 def run(args, stdin=b"", **kwargs):
     """A run of rangestats.exe. No run here should end in failure having
     written nothing at all; yet one did in CI (status 1), and one in about
-    3,000 runs here, a different case each time, with 0 in 600 runs of that
-    case alone: Wine's own failure to start it, it seems. Such a run is
-    said, and run once more."""
+    3,000 runs here, a different case each time, and none in 500 and 600
+    runs of those two cases alone: Wine's own failure to start it, it
+    seems. Such a run is said, and run once more."""
     result = subprocess.run([WINE, EXE, *args], input=stdin, capture_output=True, timeout=LIMIT, **kwargs)
     if result.returncode != 0 and result.stdout == result.stderr == b"":
         print(f"again {args}: the first run wrote nothing, status {result.returncode}")
