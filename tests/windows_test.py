@@ -36,10 +36,13 @@ def run(args, stdin=b"", **kwargs):
     3,000 runs here, a different case each time, and none in 500 and 600
     runs of those two cases alone: Wine's own failure to start it, it
     seems. Such a run is said, and run once more."""
-    result = subprocess.run([WINE, EXE, *args], input=stdin, capture_output=True, timeout=LIMIT, **kwargs)
+    def once():
+        return subprocess.run([WINE, EXE, *args], input=stdin, capture_output=True, timeout=LIMIT, **kwargs)
+
+    result = once()
     if result.returncode != 0 and result.stdout == result.stderr == b"":
         print(f"again {args}: the first run wrote nothing, status {result.returncode}")
-        result = subprocess.run([WINE, EXE, *args], input=stdin, capture_output=True, timeout=LIMIT, **kwargs)
+        result = once()
     return result
 
 
