@@ -1,6 +1,5 @@
 #include "format_avx2.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -17,26 +16,36 @@ namespace rangestats {
 
 namespace {
 
-// Row z, as a shuffle, moves a number with z leading zeros (as
-// digits_of_four lays it out) to the start of its lane: its digits, from
-// byte 6 + z on, then its separator (byte 0), then zeros.
-alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 10> kPlace = [] {
-    std::array<std::array<std::uint8_t, 16>, 10> place{};
-    for (std::size_t zeros = 0; zeros < place.size(); ++zeros) {
+// Row f, as a shuffle, moves a number whose first digit (as digits_of_four
+// lays it out) is byte f to the start of its lane: its digits, bytes f to
+// 15, then its separator (byte 0), then zeros. Rows 0 to 5 are not used.
+alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 16> kPlace = [] {
+    std::array<std::array<std::uint8_t, 16>, 16> place{};
+    for (std::size_t first = 0; first < place.size(); ++first) {
         for (std::size_t i = 0; i < 16; ++i) {
-            const std::size_t digits = 10 - zeros;
-            place[zeros][i] = static_cast<std::uint8_t>(i < digits ? 6 + zeros + i : i == digits ? 0 : 0x80);
+            const std::size_t digits = 16 - first;
+            place[first][i] = static_cast<std::uint8_t>(i < digits ? first + i : i == digits ? 0 : 0x80);
         }
     }
     return place;
 }();
 
-// Each 16-bit part below 100 as its two digits, a byte each: x / 10 is
-// x * 6554 >> 16 there.
+// k in every 16-bit lane, hidden from the compiler so that a multiply by
+// it stays one multiply: gcc turns those by 100 and 2559 into chains of
+// shifts and adds, which lengthen the path from a number to its stores
+// (BM_AnswerPairs with AVX2: 0.93 of the time, docs/performance.md).
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i multiplier(std::int16_t k) {
+    __m256i v = _mm256_set1_epi16(k);
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+// Each 16-bit part x below 100 as its two digits, a byte each: with
+// tens = x / 10 (x * 6554 >> 16 there), x * 256 - tens * 2559 is the ones
+// in the high byte and the tens in the low one.
 [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i two_digits(__m256i parts) {
     const __m256i tens = _mm256_mulhi_epu16(parts, _mm256_set1_epi16(6554));
-    const __m256i ones = _mm256_sub_epi16(parts, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
-    return _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));
+    return _mm256_sub_epi16(_mm256_slli_epi16(parts, 8), _mm256_mullo_epi16(tens, multiplier(2559)));
 }
 
 // Two vectors of digits_of_four.
@@ -49,18 +58,19 @@ struct DigitsOfFour {
 // of a 128-bit lane each: numbers 0 and 2 in the lanes of the first vector,
 // 1 and 3 in those of the second; bytes 0 to 5 are `filler`'s (the
 // separator after the number in byte 0), which also holds the '0' added to
-// each digit. Each is cut
-// into v / 10^8 (below 43) and two parts below 10^4, those into parts below
-// 100, and those into two digits: four numbers a vector at every step.
+// each digit. Each is cut into v / 10^8 (below 43) and two parts below
+// 10^4 (from v / 10^8 and v / 10^4, each taken from v itself), those into
+// parts below 100, and those into two digits: four numbers a vector at every
+// step.
 [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline DigitsOfFour digits_of_four(__m256i v, __m256i filler) {
     const __m256i hi = _mm256_srli_epi64(_mm256_mul_epu32(v, _mm256_set1_epi64x(0x55E63B89)), 57);
-    const __m256i lo = _mm256_sub_epi64(v, _mm256_mul_epu32(hi, _mm256_set1_epi64x(100000000)));
-    const __m256i abcd = _mm256_srli_epi64(_mm256_mul_epu32(lo, _mm256_set1_epi64x(0xD1B71759)), 45);
-    const __m256i efgh = _mm256_sub_epi64(lo, _mm256_mul_epu32(abcd, _mm256_set1_epi64x(10000)));
+    const __m256i above4 = _mm256_srli_epi64(_mm256_mul_epu32(v, _mm256_set1_epi64x(0xD1B71759)), 45);
+    const __m256i abcd = _mm256_sub_epi64(above4, _mm256_mul_epu32(hi, _mm256_set1_epi64x(10000)));
+    const __m256i efgh = _mm256_sub_epi64(v, _mm256_mul_epu32(above4, _mm256_set1_epi64x(10000)));
     // abcd, efgh in 32 bits each; x / 100 = x * 5243 >> 19 below 10^4.
     const __m256i fours = _mm256_or_si256(abcd, _mm256_slli_epi64(efgh, 32));
     const __m256i ab_ef = _mm256_srli_epi16(_mm256_mulhi_epu16(fours, _mm256_set1_epi16(5243)), 3);
-    const __m256i cd_gh = _mm256_sub_epi16(fours, _mm256_mullo_epi16(ab_ef, _mm256_set1_epi16(100)));
+    const __m256i cd_gh = _mm256_sub_epi16(fours, _mm256_mullo_epi16(ab_ef, multiplier(100)));
     const __m256i twos = _mm256_or_si256(ab_ef, _mm256_slli_epi32(cd_gh, 16));
     const __m256i last8 = two_digits(twos);
     const __m256i first2 = two_digits(_mm256_slli_epi64(hi, 48));  // in bytes 6 and 7
@@ -85,25 +95,27 @@ struct DigitsOfFour {
                                                                     bool x_minus = false,
                                                                     bool y_minus = false) {
     // A bit for each digit but the leading zeros, and for the last digit in
-    // any case; none for bytes 0 to 5, as no byte is above 127 (signed).
+    // any case (bits 15 and 31, set again to tell the compiler that they
+    // are); none for bytes 0 to 5, as no byte is above 127 (signed).
     const __m256i lead =
         _mm256_setr_epi8(127, 127, 127, 127, 127, 127, '0', '0', '0', '0', '0', '0', '0', '0', '0', 0, 127,
                          127, 127, 127, 127, 127, '0', '0', '0', '0', '0', '0', '0', '0', '0', 0);
-    const auto kept = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(digits, lead)));
-    // The leading zeros of each, up to nine.
-    const auto x_zeros = static_cast<unsigned>(std::countr_zero(kept)) - 6;
-    const auto y_zeros = static_cast<unsigned>(std::countr_zero(kept >> 16U)) - 6;
-    const __m256i place = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kPlace[y_zeros].data()),
-                                              reinterpret_cast<const __m128i*>(kPlace[x_zeros].data()));
+    const auto kept =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(digits, lead))) | 0x80008000U;
+    // The byte of each one's first digit, 6 to 15.
+    const unsigned x_first = _tzcnt_u32(kept);
+    const unsigned y_first = _tzcnt_u32(kept >> 16U);
+    const __m256i place = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kPlace[y_first].data()),
+                                              reinterpret_cast<const __m128i*>(kPlace[x_first].data()));
     const __m256i moved = _mm256_shuffle_epi8(digits, place);
     *out = '-';
     out += x_minus ? 1 : 0;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(moved));
-    out += 11 - x_zeros;
+    out += 17 - x_first;
     *out = '-';
     out += y_minus ? 1 : 0;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(moved, 1));
-    return out + 11 - y_zeros;
+    return out + 17 - y_first;
 }
 
 // The figures of four pairs, each a 64-bit lane: even, odd, div3_not7 and
@@ -172,55 +184,45 @@ struct FourAnswers {
                             _mm256_set1_epi64x(0xFFFFFFFF));
 }
 
-// The first n (1 to 4) of the four pairs at `pairs` answered at out;
-// returns the end.
+// The four pairs at `pairs` answered at out; returns the end.
 template <bool kRow>
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four(char* out, const Pair* pairs, unsigned n,
-                                                                     char sep) {
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four(char* out, const Pair* pairs, char sep) {
     const __m256i ab = load_four(pairs);
     const FourAnswers answers = answers_of_four(ab);
     const __m256i between = filler(sep, sep);
     const __m256i last = filler(kRow ? sep : '\n', '\n');
-    for (unsigned h = 0; 2 * h < n; ++h) {
+    // The signs of a and b of each pair: bits 2j and 2j + 1.
+    const auto negative = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ab)));
+    for (unsigned h = 0; h < 2; ++h) {
         const auto even_odd = digits_of_four(answers.even_odd[h], between);
         const auto div3_largest = digits_of_four(answers.div3_largest[h], last);
         const auto a_b =
             kRow ? digits_of_four(pair_magnitudes(ab, static_cast<int>(h)), between) : DigitsOfFour{};
-        for (unsigned j = 2 * h; j < n && j < 2 * h + 2; ++j) {
+        for (unsigned j = 0; j < 2; ++j) {
             if constexpr (kRow) {
-                out = put_two(out, a_b.of[j % 2], pairs[j].a < 0, pairs[j].b < 0);
+                const unsigned signs = negative >> (4 * h + 2 * j);
+                out = put_two(out, a_b.of[j], (signs & 1U) != 0, (signs & 2U) != 0);
             }
-            out = put_two(out, even_odd.of[j % 2]);
-            out = put_two(out, div3_largest.of[j % 2]);
+            out = put_two(out, even_odd.of[j]);
+            out = put_two(out, div3_largest.of[j]);
         }
     }
     return out;
 }
 
-// Up to three pairs as put_four takes them, with (0, 0) after them.
-std::array<Pair, 4> padded_to_four(std::span<const Pair> last) {
-    std::array<Pair, 4> four{};
-    std::copy(last.begin(), last.end(), four.begin());
-    return four;
-}
-
 }  // namespace
 
 // The loop of write_answers, written again: the writers above can only be
-// inlined into a function compiled for AVX2.
+// inlined into a function compiled for AVX2. The last pairs, fewer than
+// four, are answered by write_answers.
 [[RANGESTATS_AVX2_TARGET]] char* write_answers_avx2(char* out, std::span<const Pair> pairs, Layout layout) {
     const char sep = separator(layout);
     const bool row = layout != Layout::report;
     std::size_t i = 0;
     for (; i + 4 <= pairs.size(); i += 4) {
-        out = row ? put_four<true>(out, &pairs[i], 4, sep) : put_four<false>(out, &pairs[i], 4, sep);
+        out = row ? put_four<true>(out, &pairs[i], sep) : put_four<false>(out, &pairs[i], sep);
     }
-    if (i < pairs.size()) {
-        const std::array<Pair, 4> last = padded_to_four(pairs.subspan(i));
-        const auto n = static_cast<unsigned>(pairs.size() - i);
-        out = row ? put_four<true>(out, last.data(), n, sep) : put_four<false>(out, last.data(), n, sep);
-    }
-    return out;
+    return write_answers(out, pairs.subspan(i), layout);
 }
 
 namespace {
@@ -268,19 +270,19 @@ namespace {
     return out + copy_to(out, kLineEnd);
 }
 
-// The first n (1 to 4) of four records, their pairs at `pairs`.
+// Four records, their pairs at `pairs`.
 [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four_records(char* out, const Pair* pairs,
-                                                                             unsigned n, const Field* text_at,
+                                                                             const Field* text_at,
                                                                              const char* texts,
                                                                              char delimiter) {
     const FourAnswers answers = answers_of_four(load_four(pairs));
     const __m256i between = filler(delimiter, delimiter);
     const __m256i last = filler(delimiter, '\n');
-    for (unsigned h = 0; 2 * h < n; ++h) {
+    for (unsigned h = 0; h < 2; ++h) {
         const auto even_odd = digits_of_four(answers.even_odd[h], between);
         const auto div3_largest = digits_of_four(answers.div3_largest[h], last);
-        for (unsigned j = 2 * h; j < n && j < 2 * h + 2; ++j) {
-            out = put_record(out, text_at[j], texts, delimiter, even_odd.of[j % 2], div3_largest.of[j % 2]);
+        for (unsigned j = 0; j < 2; ++j) {
+            out = put_record(out, text_at[2 * h + j], texts, delimiter, even_odd.of[j], div3_largest.of[j]);
         }
     }
     return out;
@@ -288,19 +290,15 @@ namespace {
 
 }  // namespace
 
-// write_records' loop, with the figures of four records at a time.
+// write_records' loop, with the figures of four records at a time; the last
+// records, fewer than four, are written by write_records.
 [[RANGESTATS_AVX2_TARGET]] char* write_records_avx2(char* out, std::span<const Pair> pairs,
                                                     const Field* text_at, const char* texts, char delimiter) {
     std::size_t i = 0;
     for (; i + 4 <= pairs.size(); i += 4) {
-        out = put_four_records(out, &pairs[i], 4, text_at + i, texts, delimiter);
+        out = put_four_records(out, &pairs[i], text_at + i, texts, delimiter);
     }
-    if (i < pairs.size()) {
-        const std::array<Pair, 4> last = padded_to_four(pairs.subspan(i));
-        out = put_four_records(out, last.data(), static_cast<unsigned>(pairs.size() - i), text_at + i, texts,
-                               delimiter);
-    }
-    return out;
+    return write_records(out, pairs.subspan(i), text_at + i, texts, delimiter);
 }
 
 #else
