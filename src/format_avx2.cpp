@@ -155,23 +155,22 @@ struct FourFigures {
     return {integers(even), integers(odd), integers(div3_not7), integers(largest)};
 }
 
-// The figures of four pairs as digits_of_four takes them: even and odd of
-// pairs 0 and 1 in even_odd[0] (e0, e1, o0, o1), of pairs 2 and 3 in
-// even_odd[1]; div3_not7 and largest the same way.
+// Four pairs (a and b of each in 32 bits, in ab) and their figures as
+// digits_of_four takes them: even and odd of pairs 0 and 1 in even_odd[0]
+// (e0, e1, o0, o1), of pairs 2 and 3 in even_odd[1]; div3_not7 and largest
+// the same way.
 struct FourAnswers {
+    __m256i ab;
     __m256i even_odd[2];
     __m256i div3_largest[2];
 };
 
-// The four pairs at `pairs` (a and b of each in 32 bits), as one vector.
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i load_four(const Pair* pairs) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs));
-}
-
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline FourAnswers answers_of_four(__m256i ab) {
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline FourAnswers answers_of_four(const Pair* pairs) {
+    const __m256i ab = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs));
     const __m256i split = _mm256_permutevar8x32_epi32(ab, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
     const FourFigures f = figures_of_four(_mm256_castsi256_si128(split), _mm256_extracti128_si256(split, 1));
-    return {{_mm256_permute2x128_si256(f.even, f.odd, 0x20), _mm256_permute2x128_si256(f.even, f.odd, 0x31)},
+    return {ab,
+            {_mm256_permute2x128_si256(f.even, f.odd, 0x20), _mm256_permute2x128_si256(f.even, f.odd, 0x31)},
             {_mm256_permute2x128_si256(f.div3_not7, f.largest, 0x20),
              _mm256_permute2x128_si256(f.div3_not7, f.largest, 0x31)}};
 }
@@ -184,11 +183,11 @@ struct FourAnswers {
                             _mm256_set1_epi64x(0xFFFFFFFF));
 }
 
-// The four pairs at `pairs` answered at out; returns the end.
+// The answers of four pairs written at out; returns the end.
 template <bool kRow>
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four(char* out, const Pair* pairs, char sep) {
-    const __m256i ab = load_four(pairs);
-    const FourAnswers answers = answers_of_four(ab);
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four(char* out, const FourAnswers& answers,
+                                                                     char sep) {
+    const __m256i ab = answers.ab;
     const __m256i between = filler(sep, sep);
     const __m256i last = filler(kRow ? sep : '\n', '\n');
     // The signs of a and b of each pair: bits 2j and 2j + 1.
@@ -212,17 +211,34 @@ template <bool kRow>
 
 }  // namespace
 
+// The answers of the first n pairs, n a multiple of four, written at out;
+// returns the end. The figures of the next four pairs are worked out before
+// the answers of these are written: their path to the stores is long, and
+// so it overlaps the writing (BM_AnswerPairs with AVX2: 0.75 of the time
+// for reports, 0.92 for rows).
+template <bool kRow>
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_fours(char* out, const Pair* pairs,
+                                                                      std::size_t n, char sep) {
+    FourAnswers next = n > 0 ? answers_of_four(pairs) : FourAnswers{};
+    for (std::size_t i = 0; i < n; i += 4) {
+        const FourAnswers now = next;
+        if (i + 4 < n) {
+            next = answers_of_four(pairs + i + 4);
+        }
+        out = put_four<kRow>(out, now, sep);
+    }
+    return out;
+}
+
 // The loop of write_answers, written again: the writers above can only be
 // inlined into a function compiled for AVX2. The last pairs, fewer than
 // four, are answered by write_answers.
 [[RANGESTATS_AVX2_TARGET]] char* write_answers_avx2(char* out, std::span<const Pair> pairs, Layout layout) {
     const char sep = separator(layout);
-    const bool row = layout != Layout::report;
-    std::size_t i = 0;
-    for (; i + 4 <= pairs.size(); i += 4) {
-        out = row ? put_four<true>(out, &pairs[i], sep) : put_four<false>(out, &pairs[i], sep);
-    }
-    return write_answers(out, pairs.subspan(i), layout);
+    const std::size_t fours = pairs.size() / 4 * 4;
+    out = layout == Layout::report ? put_fours<false>(out, pairs.data(), fours, sep)
+                                   : put_fours<true>(out, pairs.data(), fours, sep);
+    return write_answers(out, pairs.subspan(fours), layout);
 }
 
 namespace {
@@ -270,12 +286,9 @@ namespace {
     return out + copy_to(out, kLineEnd);
 }
 
-// Four records, their pairs at `pairs`.
-[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four_records(char* out, const Pair* pairs,
-                                                                             const Field* text_at,
-                                                                             const char* texts,
-                                                                             char delimiter) {
-    const FourAnswers answers = answers_of_four(load_four(pairs));
+// Four records, with their figures.
+[[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_four_records(
+    char* out, const FourAnswers& answers, const Field* text_at, const char* texts, char delimiter) {
     const __m256i between = filler(delimiter, delimiter);
     const __m256i last = filler(delimiter, '\n');
     for (unsigned h = 0; h < 2; ++h) {
@@ -290,15 +303,22 @@ namespace {
 
 }  // namespace
 
-// write_records' loop, with the figures of four records at a time; the last
-// records, fewer than four, are written by write_records.
+// write_records' loop, with the figures of four records at a time, each
+// four's worked out before the four before them are written, as in
+// write_answers_avx2; the last records, fewer than four, are written by
+// write_records.
 [[RANGESTATS_AVX2_TARGET]] char* write_records_avx2(char* out, std::span<const Pair> pairs,
                                                     const Field* text_at, const char* texts, char delimiter) {
-    std::size_t i = 0;
-    for (; i + 4 <= pairs.size(); i += 4) {
-        out = put_four_records(out, &pairs[i], text_at + i, texts, delimiter);
+    const std::size_t fours = pairs.size() / 4 * 4;
+    FourAnswers next = fours > 0 ? answers_of_four(pairs.data()) : FourAnswers{};
+    for (std::size_t i = 0; i < fours; i += 4) {
+        const FourAnswers now = next;
+        if (i + 4 < fours) {
+            next = answers_of_four(&pairs[i + 4]);
+        }
+        out = put_four_records(out, now, text_at + i, texts, delimiter);
     }
-    return write_records(out, pairs.subspan(i), text_at + i, texts, delimiter);
+    return write_records(out, pairs.subspan(fours), text_at + fours, texts, delimiter);
 }
 
 #else
