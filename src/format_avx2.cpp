@@ -209,8 +209,6 @@ template <bool kRow>
     return out;
 }
 
-}  // namespace
-
 // The answers of the first n pairs, n a multiple of four, written at out;
 // returns the end. The figures of the next four pairs are worked out before
 // the answers of these are written: their path to the stores is long, and
@@ -229,6 +227,8 @@ template <bool kRow>
     }
     return out;
 }
+
+}  // namespace
 
 // The loop of write_answers, written again: the writers above can only be
 // inlined into a function compiled for AVX2. The last pairs, fewer than
