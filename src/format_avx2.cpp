@@ -1,7 +1,6 @@
 #include "format_avx2.hpp"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
