@@ -174,6 +174,31 @@ struct FourAnswers {
              _mm256_permute2x128_si256(f.div3_not7, f.largest, 0x31)}};
 }
 
+// The figures of the first n pairs (n a multiple of four), four at a time
+// and in turn; each four's are worked out when the four before them are
+// taken, so that their long path to the stores overlaps the writing of
+// those (BM_AnswerPairs with AVX2: 0.75 of the time for reports, 0.92 for
+// rows).
+class FoursAhead {
+public:
+    [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] FoursAhead(const Pair* pairs, std::size_t n)
+        : pairs_(pairs), n_(n), next_(n > 0 ? answers_of_four(pairs) : FourAnswers{}) {}
+
+    // The figures of pairs i to i + 3, i the next multiple of four.
+    [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] FourAnswers take(std::size_t i) {
+        const FourAnswers now = next_;
+        if (i + 4 < n_) {
+            next_ = answers_of_four(pairs_ + i + 4);
+        }
+        return now;
+    }
+
+private:
+    const Pair* pairs_;
+    std::size_t n_;
+    FourAnswers next_;
+};
+
 // The magnitudes of a and b of pairs 2h and 2h + 1 of ab, as digits_of_four
 // takes them (a0, a1, b0, b1).
 [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline __m256i pair_magnitudes(__m256i ab, int h) {
@@ -209,20 +234,13 @@ template <bool kRow>
 }
 
 // The answers of the first n pairs, n a multiple of four, written at out;
-// returns the end. The figures of the next four pairs are worked out before
-// the answers of these are written: their path to the stores is long, and
-// so it overlaps the writing (BM_AnswerPairs with AVX2: 0.75 of the time
-// for reports, 0.92 for rows).
+// returns the end.
 template <bool kRow>
 [[RANGESTATS_AVX2_TARGET, gnu::always_inline]] inline char* put_fours(char* out, const Pair* pairs,
                                                                       std::size_t n, char sep) {
-    FourAnswers next = n > 0 ? answers_of_four(pairs) : FourAnswers{};
+    FoursAhead fours(pairs, n);
     for (std::size_t i = 0; i < n; i += 4) {
-        const FourAnswers now = next;
-        if (i + 4 < n) {
-            next = answers_of_four(pairs + i + 4);
-        }
-        out = put_four<kRow>(out, now, sep);
+        out = put_four<kRow>(out, fours.take(i), sep);
     }
     return out;
 }
@@ -302,22 +320,17 @@ namespace {
 
 }  // namespace
 
-// write_records' loop, with the figures of four records at a time, each
-// four's worked out before the four before them are written, as in
-// write_answers_avx2; the last records, fewer than four, are written by
+// write_records' loop, with the figures of four records at a time
+// (FoursAhead); the last records, fewer than four, are written by
 // write_records.
 [[RANGESTATS_AVX2_TARGET]] char* write_records_avx2(char* out, std::span<const Pair> pairs,
                                                     const Field* text_at, const char* texts, char delimiter) {
-    const std::size_t fours = pairs.size() / 4 * 4;
-    FourAnswers next = fours > 0 ? answers_of_four(pairs.data()) : FourAnswers{};
-    for (std::size_t i = 0; i < fours; i += 4) {
-        const FourAnswers now = next;
-        if (i + 4 < fours) {
-            next = answers_of_four(&pairs[i + 4]);
-        }
-        out = put_four_records(out, now, text_at + i, texts, delimiter);
+    const std::size_t n = pairs.size() / 4 * 4;
+    FoursAhead fours(pairs.data(), n);
+    for (std::size_t i = 0; i < n; i += 4) {
+        out = put_four_records(out, fours.take(i), text_at + i, texts, delimiter);
     }
-    return write_records(out, pairs.subspan(fours), text_at + fours, texts, delimiter);
+    return write_records(out, pairs.subspan(n), text_at + n, texts, delimiter);
 }
 
 #else
