@@ -115,6 +115,11 @@ template <Pairs kPairs>
                                                                                  std::size_t max,
                                                                                  Window& taken) {
     const ByteMasks m = masks(p);
+    // Made here as one register (an empty asm), where gcc kept its halves
+    // apart, spilled one and read it back with the other as 8 bytes: each
+    // window waited for the store, and --all took 1.27 times as long.
+    std::uint64_t minus = m.minus << 1U;
+    asm("" : "+r"(minus));
     const Shape shape = window_shape<kPairs>(m, max);
     if (shape.lines == 0) {
         return read_window(p, kPairs, out, max, taken);
@@ -122,7 +127,6 @@ template <Pairs kPairs>
     const std::uint64_t signed_words = shape.words & m.signs;
     std::uint64_t firsts = (shape.words ^ signed_words) | signed_words << 1U;
     std::uint64_t ends = shape.ends;
-    const std::uint64_t minus = m.minus << 1U;
     __m256i wrong = _mm256_setzero_si256();
     for (std::size_t i = 0; i < shape.lines; i += 2) {
         const Number a = next_number(firsts, ends, minus);
