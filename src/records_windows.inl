@@ -1,53 +1,15 @@
 // The reader of plain records window by window, for each instruction set
-// that finds a window's bytes of a kind: included by records_sse2.cpp and
-// records_avx2.cpp within a namespace of their own, after their
-// equal_bits(p, c), the bytes of the 64-byte window at p equal to c, a bit
-// each. Its contract is read_rows_sse2's.
-
-// The value of the decimal digits that fill the eight bytes of w, the
-// first in the low byte, or all ones if a byte is not a digit. Two digits
-// become one number, then four, then eight, a multiplication for each step.
-constexpr std::uint64_t eight_digits(std::uint64_t w) {
-    const std::uint64_t x = w ^ 0x3030'3030'3030'3030ULL;  // a digit's byte: 0 to 9
-    if ((((x + 0x7676'7676'7676'7676ULL) | x) & 0x8080'8080'8080'8080ULL) != 0) {
-        return ~0ULL;  // a byte of 10 or more (a carry can refuse a digit too: then the general path reads
-                       // it)
-    }
-    std::uint64_t v = x * 10 + (x >> 8U);  // every other byte: two digits
-    v = ((v & 0x0000'00ff'0000'00ffULL) * (100 + (1000000ULL << 32U)) +
-         ((v >> 16U) & 0x0000'00ff'0000'00ffULL) * (1 + (10000ULL << 32U))) >>
-        32U;
-    return v;
-}
-static_assert(eight_digits(0x3837'3635'3433'3231ULL) == 12345678);
-static_assert(eight_digits(0x3030'3030'3030'3030ULL) == 0);
-static_assert(eight_digits(0x3837'3635'3433'3a31ULL) == ~0ULL);
-
-// The value of the n digits (1 to 10) that end at `end`, or all ones if a
-// byte is not a digit; reads the ten bytes before end, those before the
-// digits taken as zeros. No branch on n, which random numbers would
-// mispredict: reading a digit at a time, --from-csv took 1.28 times as long
-// (paired runs; docs/performance.md).
-std::uint64_t ten_digits(const char* end, std::size_t n) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, end - 8, 8);
-    std::uint16_t lead = 0;
-    std::memcpy(&lead, end - 10, 2);
-    const std::size_t outside = 10 - n;
-    const std::uint64_t kept = ~0ULL << (8 * (outside > 2 ? outside - 2 : 0));
-    w = (w & kept) | (0x3030'3030'3030'3030ULL & ~kept);
-    const auto lead_kept = static_cast<std::uint16_t>(0xffffU << (8 * (outside < 2 ? outside : 2)));
-    const auto x = static_cast<std::uint16_t>(((lead & lead_kept) | (0x3030U & ~lead_kept)) ^ 0x3030U);
-    const std::uint64_t low = eight_digits(w);
-    if (low == ~0ULL || (((x + 0x7676U) | x) & 0x8080U) != 0) {
-        return ~0ULL;
-    }
-    return ((x & 0xffU) * 10 + (x >> 8U)) * 100'000'000ULL + low;
-}
+// that finds a window's bytes of a kind and converts a pair's digits:
+// included by records_sse2.cpp and records_avx2.cpp within a namespace of
+// their own, after their equal_bits(p, c), the bytes of the 64-byte window
+// at p equal to c, a bit each, and field_magnitudes(a, a_end, b, b_end),
+// the values of the one to ten bytes [a, a_end) and [b, b_end), each all
+// ones if a byte is not a digit, which may read the 16 bytes before each
+// end. Its contract is read_rows_sse2's.
 
 // The value of the n digits at p, one at a time, or all ones if a byte is
 // not a digit.
-std::uint64_t digits_at(const char* p, std::size_t n) {
+inline std::uint64_t digits_at(const char* p, std::size_t n) {
     std::uint64_t magnitude = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto digit = static_cast<unsigned>(p[i] - '0');
@@ -59,26 +21,36 @@ std::uint64_t digits_at(const char* p, std::size_t n) {
     return magnitude;
 }
 
-// The integer of a pair field [p, end), within the bytes from `first` on:
-// optional quotes around an optional sign and one to ten digits, in range;
-// false for anything else, which field_integer reads instead.
-inline bool plain_integer(const char* first, const char* p, const char* end, std::int32_t& out) {
+// A pair field [p, end) as read_rows_sse2 takes it: optional quotes around
+// an optional sign and one to ten bytes, the digits (checked when
+// converted), which p and end are moved to; false for anything else.
+inline bool field_digits(const char*& p, const char*& end, bool& negative) {
     if (end - p >= 2 && *p == '"' && end[-1] == '"') {
         ++p;
         --end;
     }
-    const bool negative = p < end && *p == '-';
+    negative = p < end && *p == '-';
     p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
-    const auto n = static_cast<std::size_t>(end - p);
-    if (n < 1 || n > 10) {
+    return end - p >= 1 && end - p <= 10;
+}
+
+// The pair of the fields [a, a_end) and [b, b_end), within the bytes from
+// `first` on: each an integer in range, its digits converted by the
+// field_magnitudes of the file that includes this one, or a digit at a time
+// within the first 16 bytes; false for anything else, which field_integer
+// reads instead.
+inline bool plain_pair(const char* first, const char* a, const char* a_end, const char* b, const char* b_end,
+                       Pair& out) {
+    bool a_negative = false;
+    bool b_negative = false;
+    if (!field_digits(a, a_end, a_negative) || !field_digits(b, b_end, b_negative)) {
         return false;
     }
-    const std::uint64_t magnitude = end - first >= 10 ? ten_digits(end, n) : digits_at(p, n);
-    if (magnitude > (negative ? 0x8000'0000ULL : 0x7fff'ffffULL)) {
-        return false;
-    }
-    out = static_cast<std::int32_t>(negative ? 0 - magnitude : magnitude);
-    return true;
+    const Magnitudes m = a_end - first >= 16 && b_end - first >= 16
+                             ? field_magnitudes(a, a_end, b, b_end)
+                             : Magnitudes{digits_at(a, static_cast<std::size_t>(a_end - a)),
+                                          digits_at(b, static_cast<std::size_t>(b_end - b))};
+    return fits(m.a, a_negative, out.a) && fits(m.b, b_negative, out.b);
 }
 
 // The record being read: where it and its current field start, and its pair fields.
@@ -151,9 +123,9 @@ std::size_t read_rows_in(std::string_view bytes, const Columns& columns, std::sp
             Row& row = rows[n];
             row.begin = static_cast<std::uint32_t>(record.start);
             row.end = static_cast<std::uint32_t>(end);
-            if (end != record.start && (record.field != columns.count ||
-                                        !plain_integer(s, s + record.a[0], s + record.a[1], row.pair.a) ||
-                                        !plain_integer(s, s + record.b[0], s + record.b[1], row.pair.b))) {
+            if (end != record.start &&
+                (record.field != columns.count || !plain_pair(s, s + record.a[0], s + record.a[1], s + record.b[0],
+                                                              s + record.b[1], row.pair))) {
                 used = record.start;
                 return n;
             }
