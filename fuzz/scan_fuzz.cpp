@@ -20,7 +20,6 @@
 #include "format.hpp"
 #include "format_avx512.hpp"
 #include "range_stats.hpp"
-#include "records_avx512.hpp"
 #include "scan.hpp"
 #include "scan_avx512.hpp"
 #include "stream.hpp"

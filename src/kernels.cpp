@@ -6,7 +6,6 @@
 #include "format_avx2.hpp"
 #include "format_avx512.hpp"
 #include "records_avx2.hpp"
-#include "records_avx512.hpp"
 #include "scan_avx2.hpp"
 #include "scan_avx512.hpp"
 #include "text.hpp"
@@ -18,15 +17,19 @@ Kernels kernels_of(Simd simd) {
     switch (simd) {
         case Simd::avx512:
             // Its records writer ends its lines in LF alone: where they end in
-            // CR LF, the general one writes them.
+            // CR LF, the general one writes them. Its records are read by the
+            // AVX2 reader, which every AVX-512 processor runs: the same reader
+            // compiled for AVX-512 took 1.15 times as long (BM_ReadRows), and
+            // one of its own, placing the fields with pdep, 1.04 to 1.09
+            // (--from-csv --csv, docs/performance.md).
             return {simd,
                     "avx512",
                     read_windows_avx512,
                     kScanPathsAvx512,
                     write_answers_avx512,
                     "AVX-512",
-                    read_rows_avx512,
-                    kRowPathsAvx512,
+                    read_rows_avx2,
+                    kRowPathsAvx2,
                     kLineEnd.size() == 1 ? write_records_avx512 : write_records,
                     kLineEnd.size() == 1 ? "AVX-512" : kGeneral};
         case Simd::avx2:

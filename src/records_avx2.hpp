@@ -1,5 +1,6 @@
-// CSV and TSV records with AVX2, where the processor has it (cpu.hpp): the
-// records read_rows_sse2 reads, a window's bytes compared 32 at a time.
+// CSV and TSV records with AVX2, where the processor has it (cpu.hpp), and
+// so with AVX-512 too: the records read_rows_sse2 reads, a window's bytes
+// compared 32 at a time, a pair's digits joined in vectors.
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,6 @@
 
 #include "cpu.hpp"
 #include "format_avx512.hpp"
-#include "records_avx512.hpp"
 #include "records_sse2.hpp"
 #include "support.hpp"
 
@@ -373,10 +372,9 @@ std::string rows_taken(rangestats::RowReader read, std::string_view bytes, const
     return taken;
 }
 
-// The AVX-512 and AVX2 readers, where the processor has them, take from
+// The readers of the fast kernels, where the processor has them, take from
 // any point of a text of records of every shape the rows that the SSE2 one
-// takes, with room for any number of rows: around AVX-512's groups of 64
-// rows too.
+// takes, with room for any number of rows.
 TEST(WindowRows, FastReadersTakeWhatSse2Takes) {
     if (rangestats::testing::fast_kernels().empty()) {
         GTEST_SKIP() << "neither AVX-512 nor AVX2 here";
