@@ -20,7 +20,7 @@ Kernels kernels_of(Simd simd) {
             // CR LF, the general one writes them. Its records are read by the
             // AVX2 reader, which every AVX-512 processor runs: the same reader
             // compiled for AVX-512 took 1.15 times as long (BM_ReadRows), and
-            // one of its own, placing the fields with pdep, 1.04 to 1.09
+            // one of its own, placing the fields with pdep, 1.09 times
             // (--from-csv --csv, docs/performance.md).
             return {simd,
                     "avx512",
