@@ -1,14 +1,13 @@
 // The magnitudes of a pair's two numbers from their digits, with SSE2,
 // which every x86-64 processor has: shared by the window readers, each
-// inlining it; and of a pair's two fields, for the readers of plain records
-// with AVX2 and AVX-512.
+// inlining it, and by the AVX2 reader of plain records.
 #pragma once
 
 #include "scan_sse2.hpp"
 
 #ifdef RANGESTATS_SSE2
 
-#include <immintrin.h>
+#include <emmintrin.h>
 
 #include <array>
 #include <cstdint>
@@ -63,27 +62,6 @@ inline constexpr std::array<unsigned char, 32> kKeepLast = [] {
     return magnitudes_of_twos(
         _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, low_byte), ten), _mm_srli_epi16(a, 8)),
         _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(b, low_byte), ten), _mm_srli_epi16(b, 8)));
-}
-
-// The magnitudes of a pair's two fields, the one to ten bytes [a, a_end)
-// and [b, b_end), at once, each field's digits in a vector of its own,
-// checked and joined as the AVX2 pair reader joins them; all ones for both
-// if a byte is not a digit (the pair is not taken then). For the readers of
-// plain records with AVX2 and AVX-512, which have SSSE3 and SSE4.1; reads
-// the 16 bytes before each end.
-[[gnu::target("ssse3,sse4.1"), gnu::always_inline]] inline Magnitudes field_magnitudes(const char* a,
-                                                                                       const char* a_end,
-                                                                                       const char* b,
-                                                                                       const char* b_end) {
-    const __m128i a_digits = digits_ending_at(a_end, static_cast<unsigned>(a_end - a));
-    const __m128i b_digits = digits_ending_at(b_end, static_cast<unsigned>(b_end - b));
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i above_nine = _mm_or_si128(_mm_subs_epu8(a_digits, nine), _mm_subs_epu8(b_digits, nine));
-    if (_mm_testz_si128(above_nine, above_nine) == 0) {
-        return {~0ULL, ~0ULL};
-    }
-    const __m128i ten_one = _mm_set1_epi16(0x010a);  // the earlier digit, in the low byte, times 10
-    return magnitudes_of_twos(_mm_maddubs_epi16(a_digits, ten_one), _mm_maddubs_epi16(b_digits, ten_one));
 }
 
 }  // namespace rangestats

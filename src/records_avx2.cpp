@@ -29,6 +29,22 @@ namespace {
                 equal_bits32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), c));
 }
 
+// The magnitudes of a pair's two fields at once, each field's digits in a
+// vector of its own, checked and joined as the AVX2 pair reader joins them;
+// all ones for both if a byte is not a digit (the pair is not taken then).
+[[gnu::always_inline]] inline Magnitudes field_magnitudes(const char* a, const char* a_end, const char* b,
+                                                          const char* b_end) {
+    const __m128i a_digits = digits_ending_at(a_end, static_cast<unsigned>(a_end - a));
+    const __m128i b_digits = digits_ending_at(b_end, static_cast<unsigned>(b_end - b));
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i above_nine = _mm_or_si128(_mm_subs_epu8(a_digits, nine), _mm_subs_epu8(b_digits, nine));
+    if (_mm_testz_si128(above_nine, above_nine) == 0) {
+        return {~0ULL, ~0ULL};
+    }
+    const __m128i ten_one = _mm_set1_epi16(0x010a);  // the earlier digit, in the low byte, times 10
+    return magnitudes_of_twos(_mm_maddubs_epi16(a_digits, ten_one), _mm_maddubs_epi16(b_digits, ten_one));
+}
+
 #include "records_windows.inl"
 
 }  // namespace
