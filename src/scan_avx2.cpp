@@ -119,7 +119,7 @@ template <Pairs kPairs>
     // apart, spilled one and read it back with the other as 8 bytes: each
     // window waited for the store, and --all took 1.27 times as long.
     std::uint64_t minus = m.minus << 1U;
-    asm("" : "+r"(minus));
+    __asm__("" : "+r"(minus));
     const Shape shape = window_shape<kPairs>(m, max);
     if (shape.lines == 0) {
         return read_window(p, kPairs, out, max, taken);
