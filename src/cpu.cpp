@@ -9,7 +9,8 @@ namespace rangestats {
 
 #ifdef RANGESTATS_CPUID
 
-static_assert(kOsxsave == bit_OSXSAVE && kPopcnt == bit_POPCNT && kAvx == bit_AVX);
+static_assert(kOsxsave == bit_OSXSAVE && kPopcnt == bit_POPCNT && kAvx == bit_AVX &&
+              kPrefetchw == bit_PRFCHW);
 static_assert(kAvx2Ebx == (bit_AVX2 | bit_BMI | bit_BMI2));
 static_assert(kLeaf7Ebx == (bit_AVX512F | bit_AVX512BW | bit_AVX512DQ | bit_AVX512VL | bit_BMI2));
 static_assert(kLeaf7Ecx == (bit_AVX512VBMI | bit_AVX512VBMI2));
@@ -31,6 +32,9 @@ CpuFeatures cpu_features() {
     }
     if (__get_cpuid_count(7, 0, &eax, &f.leaf7_ebx, &f.leaf7_ecx, &edx) == 0) {
         f.leaf7_ebx = f.leaf7_ecx = 0;
+    }
+    if (__get_cpuid(0x80000001, &eax, &ebx, &f.ext1_ecx, &edx) == 0) {
+        f.ext1_ecx = 0;
     }
     return f;
 }

@@ -9,12 +9,14 @@ struct CpuFeatures {
     unsigned leaf7_ebx = 0;  // CPUID leaf 7, sub-leaf 0, EBX (0 where there is no leaf 7)
     unsigned leaf7_ecx = 0;  // ... and ECX
     unsigned xcr0 = 0;       // the state the system saves (0 where it does not say: no OSXSAVE)
+    unsigned ext1_ecx = 0;   // CPUID leaf 0x80000001, ECX
 };
 
 // The bits asked for, as the processor manuals number them.
 inline constexpr unsigned kOsxsave = 1U << 27U;     // leaf 1 ECX: XCR0 can be read
 inline constexpr unsigned kPopcnt = 1U << 23U;      // leaf 1 ECX
 inline constexpr unsigned kAvx = 1U << 28U;         // leaf 1 ECX
+inline constexpr unsigned kPrefetchw = 1U << 8U;    // leaf 0x80000001 ECX: PREFETCHW
 inline constexpr unsigned kAvx2Ebx = 1U << 5U       // AVX2
                                      | 1U << 3U     // BMI1
                                      | 1U << 8U;    // BMI2
@@ -47,6 +49,10 @@ constexpr bool avx2_usable(const CpuFeatures& f) {
     return (f.leaf1_ecx & kLeaf1) == kLeaf1 && (f.xcr0 & kYmmState) == kYmmState &&
            (f.leaf7_ebx & kAvx2Ebx) == kAvx2Ebx;
 }
+
+// Whether the processor says it has PREFETCHW, which the AVX2 reader of
+// pairs then uses (scan_avx2.hpp).
+constexpr bool prefetchw_usable(const CpuFeatures& f) { return (f.ext1_ecx & kPrefetchw) != 0; }
 
 static_assert(avx512_usable({kOsxsave | kPopcnt, kLeaf7Ebx, kLeaf7Ecx, kVectorState}));
 static_assert(!avx512_usable({kPopcnt, kLeaf7Ebx, kLeaf7Ecx, kVectorState}));

@@ -12,7 +12,7 @@
 
 namespace rangestats {
 
-Kernels kernels_of(Simd simd) {
+Kernels kernels_of(Simd simd, const CpuFeatures& features) {
     constexpr std::string_view kGeneral = "the general writer";
     switch (simd) {
         case Simd::avx512:
@@ -33,8 +33,16 @@ Kernels kernels_of(Simd simd) {
                     kLineEnd.size() == 1 ? write_records_avx512 : write_records,
                     kLineEnd.size() == 1 ? "AVX-512" : kGeneral};
         case Simd::avx2:
-            return {simd,   "avx2",         read_windows_avx2, kScanPathsAvx2,     write_answers_avx2,
-                    "AVX2", read_rows_avx2, kRowPathsAvx2,     write_records_avx2, "AVX2"};
+            return {simd,
+                    "avx2",
+                    prefetchw_usable(features) ? read_windows_avx2_prefetching : read_windows_avx2,
+                    kScanPathsAvx2,
+                    write_answers_avx2,
+                    "AVX2",
+                    read_rows_avx2,
+                    kRowPathsAvx2,
+                    write_records_avx2,
+                    "AVX2"};
         case Simd::sse2:
             break;
     }
@@ -82,7 +90,7 @@ KernelChoice choose_kernels(char** env, const CpuFeatures& features) {
     if (const std::string_view asked_for = entry(env, kSimd); !asked_for.empty()) {
         const std::string_view asked = asked_for.substr(kSimd.size());
         for (const Simd simd : usable) {
-            const Kernels k = kernels_of(simd);
+            const Kernels k = kernels_of(simd, features);
             if (same(asked, k.name)) {
                 return {k, false, asked_for, asked, names};
             }
@@ -90,13 +98,13 @@ KernelChoice choose_kernels(char** env, const CpuFeatures& features) {
         return {kernels_of(Simd::sse2), true, {}, asked, names};
     }
     if (!entry(env, "RANGESTATS_NO_AVX512=").empty()) {
-        return {kernels_of(usable[usable.front() == Simd::avx512 ? 1 : 0]),
+        return {kernels_of(usable[usable.front() == Simd::avx512 ? 1 : 0], features),
                 false,
                 "RANGESTATS_NO_AVX512 is set",
                 {},
                 names};
     }
-    return {kernels_of(usable.front()), false, {}, {}, names};
+    return {kernels_of(usable.front(), features), false, {}, {}, names};
 }
 
 }  // namespace rangestats

@@ -31,10 +31,12 @@ struct Kernels {
 };
 
 // The kernels of an instruction set: for SSE2, every x86-64 processor's, or
-// the general paths where the build has none of these. Made in code, not
-// kept in tables: a table of addresses costs every start of the package's
-// binary a relocation each (docs/performance.md).
-Kernels kernels_of(Simd simd);
+// the general paths where the build has none of these; for AVX2, the reader
+// of pairs that asks for lines ahead where `features` say the processor has
+// PREFETCHW. Made in code, not kept in tables: a table of addresses costs
+// every start of the package's binary a relocation each
+// (docs/performance.md).
+Kernels kernels_of(Simd simd, const CpuFeatures& features = {});
 
 // The instruction sets that these processor answers allow, the fastest
 // first: SSE2 always, last.

@@ -19,4 +19,9 @@ inline constexpr std::string_view kScanPathsAvx2 =
 std::size_t read_windows_avx2(const char* p, std::size_t len, Pairs form, Pair* out, std::size_t max,
                               Window& taken);
 
+// The same, asking for the lines of `out` ahead for writing (PREFETCHW),
+// for the processors that have it (prefetchw_usable, cpu.hpp).
+std::size_t read_windows_avx2_prefetching(const char* p, std::size_t len, Pairs form, Pair* out,
+                                          std::size_t max, Window& taken);
+
 }  // namespace rangestats

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernels.hpp"
+#include "scan_avx2.hpp"
 
 namespace {
 
@@ -81,6 +82,24 @@ TEST_P(CpuCheck, TakesEachPathOnlyWithEveryFeatureAndTheStateSaved) {
 
 INSTANTIATE_TEST_SUITE_P(Processors, CpuCheck, ::testing::ValuesIn(processors()),
                          [](const auto& param) { return param.param.name; });
+
+// The AVX2 reader of pairs asks for lines ahead only where the processor
+// says it has PREFETCHW (leaf 0x80000001, ECX bit 8), whose presence alone
+// changes nothing else.
+TEST(Prefetchw, AskedForOnlyWhereTheProcessorSaysSo) {
+    CpuFeatures with = kAvx2Only;
+    with.ext1_ecx = 1U << 8U;
+    CpuFeatures other_bits = kAvx2Only;
+    other_bits.ext1_ecx = ~(1U << 8U);
+    EXPECT_TRUE(rangestats::prefetchw_usable(with));
+    EXPECT_FALSE(rangestats::prefetchw_usable(other_bits));
+    EXPECT_TRUE(rangestats::avx2_usable(with) && !rangestats::avx512_usable(with));
+    char* no_env[] = {nullptr};
+    EXPECT_EQ(rangestats::choose_kernels(no_env, with).kernels.windows,
+              rangestats::read_windows_avx2_prefetching);
+    EXPECT_EQ(rangestats::choose_kernels(no_env, other_bits).kernels.windows, rangestats::read_windows_avx2);
+    EXPECT_EQ(rangestats::choose_kernels(no_env, kAvx2Only).kernels.windows, rangestats::read_windows_avx2);
+}
 
 // The kernels chosen on each kind of processor, by the environment: the
 // fastest; the one RANGESTATS_SIMD names, where the processor has it, else

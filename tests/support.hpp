@@ -35,17 +35,21 @@
 namespace rangestats::testing {
 
 // The kernels of --all that this processor runs, the fastest first, and
-// those of them beside the baseline's.
+// those of them beside the baseline's: with the AVX2 reader of pairs both
+// with and without PREFETCHW, where the processor has it.
 inline std::vector<Kernels> usable_kernels() {
     std::vector<Kernels> all;
     for (const Simd simd : usable_simd(cpu_features())) {
-        all.push_back(kernels_of(simd));
+        all.push_back(kernels_of(simd, cpu_features()));
     }
     return all;
 }
 inline std::vector<Kernels> fast_kernels() {
     std::vector<Kernels> all = usable_kernels();
     all.pop_back();
+    if (all.size() > 0 && all.back().simd == Simd::avx2 && prefetchw_usable(cpu_features())) {
+        all.push_back(kernels_of(Simd::avx2));
+    }
     return all;
 }
 
