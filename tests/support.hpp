@@ -47,7 +47,7 @@ inline std::vector<Kernels> usable_kernels() {
 inline std::vector<Kernels> fast_kernels() {
     std::vector<Kernels> all = usable_kernels();
     all.pop_back();
-    if (all.size() > 0 && all.back().simd == Simd::avx2 && prefetchw_usable(cpu_features())) {
+    if (!all.empty() && all.back().simd == Simd::avx2 && prefetchw_usable(cpu_features())) {
         all.push_back(kernels_of(Simd::avx2));
     }
     return all;
