@@ -9,40 +9,47 @@
 # counting line ends, counting and formatting, the kernel's copy of the
 # input, its writing of the answers to tmpfs, and the rest (threads,
 # interrupts). Needs perf (Debian: linux-perf) and permission to use it.
-# Usage: bench/stages.sh [path/to/rangestats]   PAIRS=10000000
+# With CPUS=0,1 the run has those processors instead, as --all runs on a
+# machine of two: the time is then also split between the two threads (the
+# reading one, which started the process, first), which share the work as
+# their loads allow.
+# Usage: bench/stages.sh [path/to/rangestats]   PAIRS=10000000  CPUS=0
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$(realpath "${1:-build/release/rangestats}")
 pairs=${PAIRS:-10000000}
+cpus=${CPUS:-0}
 work=$(mktemp -d "${TMPDIR_FAST:-/dev/shm}/rangestats-stages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cc -O2 -o "$work/gen" bench/gen_pairs.c
 "$work/gen" "$pairs" >"$work/pairs"
 TIMEFORMAT='%U %S'
-cpu=$( { time taskset -c 0 "$bin" --all "$work/pairs" >"$work/out"; } 2>&1 )
-perf record -q -F 10000 -o "$work/perf.data" taskset -c 0 "$bin" --all "$work/pairs" >"$work/out" 2>/dev/null
-perf report -i "$work/perf.data" --stdio --sort sym --percent-limit 0 2>/dev/null >"$work/report"
+cpu=$( { time taskset -c "$cpus" "$bin" --all "$work/pairs" >"$work/out"; } 2>&1 )
+perf record -q -F 10000 -o "$work/perf.data" taskset -c "$cpus" "$bin" --all "$work/pairs" >"$work/out" 2>/dev/null
+perf report -i "$work/perf.data" --stdio --sort pid,sym --percent-limit 0 2>/dev/null >"$work/report"
 avx512=$(grep -o 'rangestats::(anonymous namespace)::read_windows_in<(rangestats::Pairs)0>' "$work/report" | head -1 || true)
 if [ -n "$avx512" ]; then
   perf annotate -i "$work/perf.data" --stdio -s "$avx512" 2>/dev/null >"$work/annotate" || true
 else
   : >"$work/annotate"
 fi
-python3 - "$work" "$pairs" $cpu <<'PY'
+python3 - "$work" "$pairs" "$cpus" $cpu <<'PY'
 import re, sys
-work, pairs, user, system = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+work, pairs, cpus, user, system = sys.argv[1], int(sys.argv[2]), sys.argv[3], float(sys.argv[4]), float(sys.argv[5])
 ns = (user + system) * 1e9 / pairs
-stages = {}
+stages, threads = {}, {}
 def add(stage, pct):
-    stages[stage] = stages.get(stage, 0) + pct
+    stages.setdefault(stage, {})
+    stages[stage][tid] = stages[stage].get(tid, 0) + pct
 READ_KERNEL = ("copy_to_iter", "filemap_", "shmem_file_read", "read_iter", "touch_atime", "vfs_read", "ksys_read")
 WRITE_KERNEL = ("copy_folio_from", "shmem_write", "list_del", "shmem_add", "alloc", "vm_enough", "get_page",
                 "folio", "generic_perform_write", "lru", "clear_page", "memcg", "write")
 for line in open(f"{work}/report"):
-    m = re.match(r"\s+([\d.]+)%\s+\[(.)\]\s+(.*)", line)
+    m = re.match(r"\s+([\d.]+)%\s+(\d+):\S+\s+\[(.)\]\s+(.*)", line)
     if not m:
         continue
-    pct, kernel, sym = float(m.group(1)), m.group(2) == "k", m.group(3)
+    pct, tid, kernel, sym = float(m.group(1)), int(m.group(2)), m.group(3) == "k", m.group(4)
+    threads[tid] = threads.get(tid, 0) + pct
     if "read_window" in sym or "read_common_pairs" in sym:
         add("read whole pairs from windows", pct)
     elif "Scanner::" in sym or "gather_pairs" in sym:
@@ -66,13 +73,22 @@ for line in open(f"{work}/annotate"):
     if m:
         placing = placing or m.group(2) == "vpcompressb"
         halves[1 if placing else 0] += float(m.group(1))
-print(f"{pairs} pairs, one processor: {user + system:.3f} s of processor time, {ns:.1f} ns a pair")
-print("| stage | share | ns a pair |")
-print("|---|---|---|")
-for stage, pct in stages.items():
-    print(f"| {stage} | {pct:.1f}% | {pct * ns / 100:.1f} |")
+where = "one processor" if "," not in cpus and "-" not in cpus else f"processors {cpus}"
+print(f"{pairs} pairs, {where}: {user + system:.3f} s of processor time, {ns:.1f} ns a pair")
+order = sorted(threads)  # the reading thread, which started the process, first
+split = len(order) == 2
+head = " reading thread | the other |" if split else ""
+print(f"| stage | share | ns a pair |{head}")
+print("|---|---|---|" + ("---|---|" if split else ""))
+def row(name, pct, parts):
+    cells = "".join(f" {parts.get(t, 0) * ns / 100:.1f} |" for t in order) if split else ""
+    print(f"| {name} | {pct:.1f}% | {pct * ns / 100:.1f} |{cells}")
+for stage, parts in stages.items():
+    pct = sum(parts.values())
+    row(stage, pct, parts)
     if stage == "read whole pairs from windows" and sum(halves) > 0:
         for name, part in zip(("classify, check the shape", "convert, check the range, store"), halves):
-            share = pct * part / sum(halves)
-            print(f"| - {name} | {share:.1f}% | {share * ns / 100:.1f} |")
+            row(f"- {name}", pct * part / sum(halves), {t: v * part / sum(halves) for t, v in parts.items()})
+if split:
+    row("all", 100.0, threads)
 PY
