@@ -101,11 +101,12 @@ bool Scanner::refill() {
     }
     // The last byte of the buffer is kept for a sentinel that ends every run
     // of digits, so the digit loop needs no bounds check.
-    // The line ends of the bytes held, before the read replaces them (none
-    // before the first read: a single answer's run is spared the call).
-    const std::uint64_t lines_held = len_ == 0 ? 0 : count_lines(buf_.data(), len_);
+    // The line ends up to the end of the bytes held, before the read
+    // replaces them (none before the first read: a single answer's run is
+    // spared the call).
+    const std::uint64_t lines_after = len_ == 0 ? 0 : lines_before(len_);
     if (first_end_ != kNowhere) {
-        first_line_ = lines_ + count_lines(buf_.data(), first_end_) + 1;
+        first_line_ = lines_before(first_end_) + 1;
         first_end_ = kNowhere;
     }
     const std::ptrdiff_t n = src_.read(src_.ctx, buf_.data(), buf_.size() - 1);
@@ -114,7 +115,9 @@ bool Scanner::refill() {
         error_ = n == 0 ? 0 : (errno != 0 ? errno : EIO);
         return false;
     }
-    lines_ += lines_held;
+    lines_ = lines_after;
+    lines_at_ = 0;
+    lines_seen_ = lines_;
     counted_to_ = 0;
     counted_line_ = lines_ + 1;
     bytes_before_ += len_;
@@ -130,9 +133,16 @@ std::uint64_t Scanner::failure_line(ScanStatus status) const {
     // line end stands within an integer); elsewhere the byte the scan stopped
     // at, which stands in the offending word or just after it.
     if (status == ScanStatus::incomplete) {
-        return first_end_ == kNowhere ? first_line_ : lines_ + count_lines(buf_.data(), first_end_) + 1;
+        return first_end_ == kNowhere ? first_line_ : lines_before(first_end_) + 1;
     }
-    return lines_ + count_lines(buf_.data(), pos_) + 1;
+    return lines_before(pos_) + 1;
+}
+
+// The line ends in the input before buf_[at]: those counted on to
+// lines_at_, and the rest.
+std::uint64_t Scanner::lines_before(std::size_t at) const {
+    return at >= lines_at_ ? lines_seen_ + count_lines(buf_.data() + lines_at_, at - lines_at_)
+                           : lines_ + count_lines(buf_.data(), at);
 }
 
 bool Scanner::failed_at_first_word() const {
@@ -321,6 +331,8 @@ std::size_t Scanner::read_common_pairs(Pairs pairs, Pair* out, std::size_t max) 
     Window taken;
     const std::size_t n = windows_(buf_.data() + pos_, len_ - pos_, pairs, out, max, taken);
     if (n > 0) {
+        lines_seen_ = lines_before(pos_) + taken.lines;
+        lines_at_ = pos_ + taken.used;
         word_ = pos_ + taken.last_word;
         pos_ += taken.used;
     }

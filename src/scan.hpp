@@ -121,7 +121,12 @@ private:
     std::size_t counted_to_ = 0;
     std::uint64_t counted_line_ = 1;
     std::uint64_t pair_line_ = 0;
+    // The newlines before buf_[lines_at_], counted on as pairs are read
+    // from windows: the window readers count those they take.
+    std::size_t lines_at_ = 0;
+    std::uint64_t lines_seen_ = 0;
 
+    [[nodiscard]] std::uint64_t lines_before(std::size_t at) const;
     int peek();
     bool refill();
     int skip_blanks();

@@ -145,6 +145,7 @@ template <Pairs kPairs>
     }
     taken.used = shape.used;
     taken.last_word = shape.last_word;
+    taken.lines = line_ends_before(m.line_ends, shape.used);
     return shape.lines;
 }
 
@@ -167,6 +168,7 @@ template <Pairs kPairs, bool kPrefetch>
     unsigned used = 0;
     unsigned last_window = 0;
     unsigned last_word = 0;
+    unsigned lines = 0;
     for (Window one; n < max && len - used >= 64;) {
         if constexpr (kPrefetch) {
             prefetch_for_write(reinterpret_cast<std::uintptr_t>(out + n) + 256);
@@ -179,9 +181,11 @@ template <Pairs kPairs, bool kPrefetch>
         last_window = used;
         last_word = one.last_word;
         used += one.used;
+        lines += one.lines;
     }
     taken.used = used;
     taken.last_word = last_window + last_word;
+    taken.lines = lines;
     return n;
 }
 

@@ -119,6 +119,7 @@ template <Pairs kPairs>
     }
     taken.used = shape.used;
     taken.last_word = shape.last_word;
+    taken.lines = line_ends_before(m.line_ends, shape.used);
     return lines;
 }
 
@@ -131,6 +132,7 @@ template <Pairs kPairs>
     unsigned used = 0;
     unsigned last_window = 0;
     unsigned last_word = 0;
+    unsigned lines = 0;
     // The two ends are kept apart: read as one (8 bytes loaded from two
     // stores of 4), the next window waited for the store (docs/performance.md).
     for (Window one; n < max && len - used >= 64;) {
@@ -142,9 +144,11 @@ template <Pairs kPairs>
         last_window = used;
         last_word = one.last_word;
         used += one.used;
+        lines += one.lines;
     }
     taken.used = used;
     taken.last_word = last_window + last_word;
+    taken.lines = lines;
     return n;
 }
 

@@ -123,6 +123,7 @@ std::size_t read_window_in(const char* p, Pair* out, std::size_t max, Window& ta
     }
     taken.used = used;
     taken.last_word = last_word;
+    taken.lines = line_ends_before(c.line_ends, used);
     return n;
 }
 
@@ -139,6 +140,7 @@ std::size_t read_windows_sse2(const char* p, std::size_t len, Pairs form, Pair* 
     unsigned used = 0;
     unsigned last_window = 0;
     unsigned last_word = 0;
+    unsigned lines = 0;
     // The two ends are kept apart: read as one (8 bytes loaded from two
     // stores of 4), the next window waited for the store (docs/performance.md).
     for (Window one; n < max && len - used >= 64;) {
@@ -150,9 +152,11 @@ std::size_t read_windows_sse2(const char* p, std::size_t len, Pairs form, Pair* 
         last_window = used;
         last_word = one.last_word;
         used += one.used;
+        lines += one.lines;
     }
     taken.used = used;
     taken.last_word = last_window + last_word;
+    taken.lines = lines;
     return n;
 }
 

@@ -5,6 +5,7 @@
 // as count_lines_plain does.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -40,11 +41,20 @@ inline constexpr std::string_view kScanPaths = "one integer at a time";
 
 // Where the pairs that read_window took end: the bytes they take from the
 // window's start (up to the last digit of the last pair), and where that
-// pair's second integer starts.
+// pair's second integer starts; and the line ends among those bytes, which
+// the reader counts from its masks, so that the scanner need not count them
+// again for its messages.
 struct Window {
     unsigned used = 0;
     unsigned last_word = 0;
+    unsigned lines = 0;
 };
+
+// The line ends among the first `used` bytes of a window (used < 64), from
+// the mask of its line ends.
+[[gnu::always_inline]] inline unsigned line_ends_before(std::uint64_t line_ends, unsigned used) {
+    return static_cast<unsigned>(std::popcount(line_ends & ((std::uint64_t{1} << used) - 1)));
+}
 
 // A reader of whole pairs from the windows of a buffer, with
 // read_windows_sse2's contract.

@@ -232,9 +232,10 @@ struct Taken {
     std::vector<rangestats::Pair> pairs;
     unsigned used;
     unsigned last_word;
+    unsigned lines;
 
     bool operator==(const Taken& o) const {
-        return n == o.n && used == o.used && last_word == o.last_word &&
+        return n == o.n && used == o.used && last_word == o.last_word && lines == o.lines &&
                std::equal(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(n), o.pairs.begin(),
                           [](const rangestats::Pair& x, const rangestats::Pair& y) {
                               return x.a == y.a && x.b == y.b;
@@ -244,11 +245,12 @@ struct Taken {
 
 Taken take(rangestats::WindowReader windows, const std::string& text, std::size_t at, rangestats::Pairs form,
            std::size_t max) {
-    Taken t{0, std::vector<rangestats::Pair>(max), 0, 0};
+    Taken t{0, std::vector<rangestats::Pair>(max), 0, 0, 0};
     rangestats::Window w;
     t.n = windows(text.data() + at, text.size() - at, form, t.pairs.data(), max, w);
     t.used = w.used;
     t.last_word = w.last_word;
+    t.lines = w.lines;
     return t;
 }
 
@@ -276,15 +278,24 @@ std::string window_text() {
     return text;
 }
 
+// What the SSE2 reader took, its count of the line ends among the bytes
+// taken checked against those bytes.
+Taken take_sse2(const std::string& text, std::size_t at, rangestats::Pairs form, std::size_t max) {
+    Taken t = take(rangestats::read_windows_sse2, text, at, form, max);
+    const auto from = text.begin() + static_cast<std::ptrdiff_t>(at);
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(t.lines), std::count(from, from + t.used, '\n')) << "at " << at;
+    return t;
+}
+
 // Whether `windows` takes, from every start in `text`, the pairs the SSE2
-// reader takes, one by line and free-form, with room for 1, 3 or 1000.
+// reader takes, one by line and free-form, with room for 1, 3 or 1000, and
+// counts the line ends among the bytes taken as it does.
 void expect_windows_as_sse2(rangestats::WindowReader windows, const std::string& text,
                             std::string_view name) {
     for (std::size_t at = 16; at + 64 <= text.size(); ++at) {
         for (const auto form : {rangestats::Pairs::by_line, rangestats::Pairs::free_form}) {
             for (const std::size_t max : {1U, 3U, 1000U}) {
-                ASSERT_EQ(take(windows, text, at, form, max),
-                          take(rangestats::read_windows_sse2, text, at, form, max))
+                ASSERT_EQ(take(windows, text, at, form, max), take_sse2(text, at, form, max))
                     << name << " at " << at
                     << (form == rangestats::Pairs::by_line ? " by line" : " free-form") << ", max " << max;
             }

@@ -91,6 +91,26 @@ protected:
         }
     }
 
+    // The input stops at a word that is not an integer on `line`, by line and
+    // free-form, through buffers of each size, on each path.
+    static void expect_failure_on_line(const std::string& input, std::uint64_t line) {
+        AllOptions options;
+        options.batch = 64;
+        options.threads = Pipeline::Threads::one;
+        for (const auto form : {Pairs::by_line, Pairs::free_form}) {
+            for (const std::size_t buffer : {100U, 150U, 1000U, 1U << 16U}) {
+                for (const Path path : paths()) {
+                    options.form = form;
+                    options.in_buffer = buffer;
+                    options.windows = path.windows;
+                    const Ended e = run(input, options);
+                    EXPECT_EQ(std::pair(e.status, e.line), std::pair(ScanStatus::not_integer, line))
+                        << "buffer " << buffer;
+                }
+            }
+        }
+    }
+
     // A run ended as wanted; the offending text is compared only where the
     // input was read all at once.
     static void expect_ended(Ended e, const Ended& want, bool read_at_once, const char* reads) {
@@ -318,6 +338,28 @@ TEST_F(Stream, ReadsEveryShapeAsTheIntegerPathDoes) {
             expect_windows_read_as_integers(input, Pairs::by_line);
             expect_windows_read_as_integers(input, Pairs::free_form);
         }
+    }
+}
+
+// The line of a failure after many pairs read from windows, through
+// buffers of a few windows (so that reads end among the pairs, and the
+// windows go on after them) and of many: lines of a pair among blank lines,
+// CR LF ends and blanks, then a bad word after one of several lines.
+TEST_F(Stream, NamesTheLineOfAFailureAfterPairsReadFromWindows) {
+    std::mt19937 rng(11);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same text in every run
+    const char* const ends[] = {"\n", "\n", "\n", "\r\n", "  \n", "\n\n"};
+    std::string text;
+    while (text.size() < 12000) {
+        text += std::to_string(static_cast<std::int32_t>(rng())) + " " +
+                std::to_string(static_cast<std::int32_t>(rng())) + ends[rng() % std::size(ends)];
+    }
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{37}, lines / 2, lines}) {
+        std::size_t cut = 0;
+        for (std::size_t i = 0; i < before; ++i) {
+            cut = text.find('\n', cut) + 1;
+        }
+        expect_failure_on_line(text.substr(0, cut) + "5 x\n" + text.substr(cut), before + 1);
     }
 }
 
