@@ -5,7 +5,6 @@
 // as count_lines_plain does.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,9 +50,18 @@ struct Window {
 };
 
 // The line ends among the first `used` bytes of a window (used < 64), from
-// the mask of its line ends.
+// the mask of its line ends: its bits counted in pairs, fours and bytes,
+// then the bytes summed by a multiplication. Not std::popcount, which
+// without the POPCNT instruction (the baseline x86-64) calls libgcc, a
+// library the package's binary does not otherwise need; g++ makes this
+// the instruction where the caller's target has it (the AVX2 and AVX-512
+// readers).
 [[gnu::always_inline]] inline unsigned line_ends_before(std::uint64_t line_ends, unsigned used) {
-    return static_cast<unsigned>(std::popcount(line_ends & ((std::uint64_t{1} << used) - 1)));
+    std::uint64_t x = line_ends & ((std::uint64_t{1} << used) - 1);
+    x -= (x >> 1U) & 0x5555555555555555U;
+    x = (x & 0x3333333333333333U) + ((x >> 2U) & 0x3333333333333333U);
+    x = (x + (x >> 4U)) & 0x0F0F0F0F0F0F0F0FU;
+    return static_cast<unsigned>((x * 0x0101010101010101U) >> 56U);
 }
 
 // A reader of whole pairs from the windows of a buffer, with
