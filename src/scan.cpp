@@ -115,11 +115,10 @@ bool Scanner::refill() {
         error_ = n == 0 ? 0 : (errno != 0 ? errno : EIO);
         return false;
     }
-    lines_ = lines_after;
     lines_at_ = 0;
-    lines_seen_ = lines_;
+    lines_seen_ = lines_after;
     counted_to_ = 0;
-    counted_line_ = lines_ + 1;
+    counted_line_ = lines_after + 1;
     bytes_before_ += len_;
     word_ = kNowhere;
     pos_ = 0;
@@ -139,10 +138,11 @@ std::uint64_t Scanner::failure_line(ScanStatus status) const {
 }
 
 // The line ends in the input before buf_[at]: those counted on to
-// lines_at_, and the rest.
+// lines_at_, and the rest. Every place asked for is at or after lines_at_,
+// the end of the last pairs the windows took.
 std::uint64_t Scanner::lines_before(std::size_t at) const {
-    return at >= lines_at_ ? lines_seen_ + count_lines(buf_.data() + lines_at_, at - lines_at_)
-                           : lines_ + count_lines(buf_.data(), at);
+    assert(at >= lines_at_);
+    return lines_seen_ + count_lines(buf_.data() + lines_at_, at - lines_at_);
 }
 
 bool Scanner::failed_at_first_word() const {

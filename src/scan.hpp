@@ -106,7 +106,6 @@ private:
     std::size_t len_ = 0;
     bool ended_ = false;
     int error_ = 0;
-    std::uint64_t lines_ = 0;         // newlines in the bytes read before buf_[0]
     std::uint64_t bytes_before_ = 0;  // bytes read before buf_[0]
     std::size_t word_ = kNowhere;     // where the word being read starts in buf, while it is there
     Shown shown_;                     // the offending text of the last failure
@@ -121,8 +120,9 @@ private:
     std::size_t counted_to_ = 0;
     std::uint64_t counted_line_ = 1;
     std::uint64_t pair_line_ = 0;
-    // The newlines before buf_[lines_at_], counted on as pairs are read
-    // from windows: the window readers count those they take.
+    // The newlines in the input before buf_[lines_at_]: up to buf_[0] at a
+    // refill, then on past the pairs read from windows, whose readers count
+    // those they take.
     std::size_t lines_at_ = 0;
     std::uint64_t lines_seen_ = 0;
 
