@@ -41,15 +41,16 @@ struct Shape {
 // which read_window would take too.
 template <Pairs kPairs>
 [[gnu::always_inline]] inline Shape window_shape(const ByteMasks& m, std::size_t max) {
-    // A pair on each line that ends after the window's first byte (where the
-    // last pair taken left its line end).
-    const std::uint64_t lines_ending = m.line_ends & ~1ULL;
+    // A pair on each line that ends after the window's first word: the white
+    // space before it (the rest of the last pair's line, a carriage return
+    // or blanks, and blank lines) read_window passes over.
+    const std::uint64_t word_bytes = ~m.spaces;
+    const std::uint64_t lines_ending = m.line_ends & ~(word_bytes ^ (word_bytes - 1));
     const auto lines = static_cast<std::size_t>(std::popcount(lines_ending));
     if (lines_ending == 0 || lines > max) {
         return {};
     }
     const std::uint64_t region = ~0ULL >> static_cast<unsigned>(std::countl_zero(lines_ending));
-    const std::uint64_t word_bytes = ~m.spaces;
     const std::uint64_t starts = word_bytes & ~(word_bytes << 1U);
     const std::uint64_t ends = m.spaces & (word_bytes << 1U);
     const std::uint64_t words = starts & region;

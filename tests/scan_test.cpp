@@ -18,6 +18,7 @@
 #include "fdio.hpp"
 #include "scan_sse2.hpp"
 #include "support.hpp"
+#include "window_shape.hpp"
 
 namespace {
 
@@ -313,6 +314,42 @@ TEST(Scan, FastWindowsTakeWhatSse2Takes) {
     const std::string text = window_text();
     for (const rangestats::Kernels& k : rangestats::testing::fast_kernels()) {
         expect_windows_as_sse2(k.windows, text, k.name);
+    }
+}
+
+// The masks of a window of 64 bytes: `text`, then blanks.
+rangestats::ByteMasks masks_of(std::string text) {
+    text.resize(64, ' ');
+    rangestats::ByteMasks m{};
+    for (unsigned i = 0; i < 64; ++i) {
+        const char c = text[i];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        m.digits |= c >= '0' && c <= '9' ? bit : 0;
+        m.spaces |= c == ' ' || (c >= '\t' && c <= '\r') ? bit : 0;
+        m.minus |= c == '-' ? bit : 0;
+        m.signs |= c == '-' || c == '+' ? bit : 0;
+        m.line_ends |= c == '\n' ? bit : 0;
+    }
+    return m;
+}
+
+// Where a window starts after the last pair taken, the white space before
+// its first word (the rest of that pair's line, CR LF or trailing blanks
+// included, and blank lines) ends no line of a pair: such windows keep the
+// usual shape, so that files with CR LF line ends are read a window at a
+// time by the fast readers, as files with LF are.
+TEST(Scan, WindowsAfterTheRestOfALineKeepTheUsualShape) {
+    const char* const starts[] = {"", "\n", "\r\n", " \t\n", "\r\n\r\n"};
+    for (const std::string start : starts) {
+        for (const std::string end : {"\n", "\r\n", " \n"}) {
+            const std::string window = start + "-12 34" + end + "5 +6" + end;
+            SCOPED_TRACE(::testing::PrintToString(window));
+            const rangestats::ByteMasks m = masks_of(window);
+            const rangestats::Shape by_line = rangestats::window_shape<rangestats::Pairs::by_line>(m, 1000);
+            EXPECT_EQ(by_line.lines, 2U);
+            EXPECT_EQ(by_line.used, window.size() - end.size());
+            EXPECT_EQ(rangestats::window_shape<rangestats::Pairs::free_form>(m, 1000).lines, 2U);
+        }
     }
 }
 
