@@ -14,7 +14,8 @@
 # rangestats is also timed reading the file as an operand (`--all FILE`,
 # which must be no slower), writing a table row per pair (`--all --table`)
 # or CSV rows (`--all --csv`), each within 1.2x of `--all`, reading the pairs
-# free-form (`--free-form`), with the general formatter and reader
+# free-form (`--free-form`), reading them with CR LF line ends (within 1.1x:
+# the file is a line end a pair larger), with the general formatter and reader
 # (RANGESTATS_SIMD=sse2, within 1.2x), and, like the floor, pinned to one
 # processor (taskset -c 0), where its two threads share one core.
 # Limits, each a median of the rounds' ratios: --all within 1.5x the floor,
@@ -147,6 +148,7 @@ c++ -O2 -o "$work/cin_loop" "$work/cin_loop.cpp"
 
 "$work/gen" "$pairs" >"$work/pairs"
 head -n $((pairs / 10)) "$work/pairs" >"$work/pairs.tenth"
+sed 's/$/\r/' "$work/pairs" >"$work/pairs.crlf"
 "$work/scanf_loop" <"$work/pairs" >"$work/answers"
 "$bin" --all <"$work/pairs" >"$work/ours"
 cmp "$work/answers" "$work/ours" || { echo "rangestats --all and the scanf loop disagree"; exit 1; }
@@ -157,6 +159,7 @@ paste -d' ' "$work/pairs" <(paste -d' ' - - <"$work/answers" | cut -d' ' -f1-4) 
 "$bin" --all --csv "$work/pairs" | cmp - <({ echo a,b,even,odd,div3_not7,largest; tr ' ' , <"$work/table"; }) ||
   { echo "rangestats --all --csv disagrees with --all --table"; exit 1; }
 "$bin" --all --free-form "$work/pairs" | cmp - "$work/answers" || { echo "rangestats --all --free-form disagrees"; exit 1; }
+"$bin" --all "$work/pairs.crlf" | cmp - "$work/answers" || { echo "rangestats --all disagrees on CR LF line ends"; exit 1; }
 for prog in "$work/cin_loop" "mawk -f $work/closed.awk" "python3 $work/closed.py"; do
   $prog <"$work/pairs.tenth" | cmp - <(head -n $((pairs / 10 * 2)) "$work/answers") ||
     { echo "$prog disagrees with the scanf loop"; exit 1; }
@@ -185,12 +188,14 @@ full, tenth = f"{work}/pairs", f"{work}/pairs.tenth"
 OURS, FLOOR, SCANF = "rangestats --all", "I/O floor (read the pairs, write the answers' bytes)", "C scanf/printf loop, -O2"
 PINNED, FLOOR_PINNED = "rangestats --all, one core", "I/O floor, one core"
 GENERIC = "rangestats --all, RANGESTATS_SIMD=sse2"
+CRLF = "rangestats --all, CR LF line ends"
 fast = [  # name, how to time it once (seconds for the whole file)
     (OURS, lambda: run([binary, "--all"], full)),
     ("rangestats --all FILE", lambda: run([binary, "--all", full], "/dev/null")),
     ("rangestats --all --table", lambda: run([binary, "--all", "--table"], full)),
     ("rangestats --all --csv", lambda: run([binary, "--all", "--csv"], full)),
     ("rangestats --all --free-form", lambda: run([binary, "--all", "--free-form"], full)),
+    (CRLF, lambda: run([binary, "--all"], f"{work}/pairs.crlf")),
     (GENERIC, lambda: run([binary, "--all"], full, env=no_avx512)),
     (PINNED, lambda: run(pin + [binary, "--all"], full)),
     (FLOOR, lambda: run([f"{work}/io_floor", str(out_bytes), str(in_bytes)], full)),
@@ -246,6 +251,7 @@ checks = [  # what, figure, limit, at most (or at least)
     ("--all FILE vs --all", ratio("rangestats --all FILE", vs_ours), 1.1, True),
     ("--all --table vs --all", ratio("rangestats --all --table", vs_ours), 1.2, True),
     ("--all --csv vs --all", ratio("rangestats --all --csv", vs_ours), 1.2, True),
+    ("--all on CR LF line ends vs --all", ratio(CRLF, vs_ours), 1.1, True),
     ("RANGESTATS_SIMD=sse2 vs --all", ratio(GENERIC, vs_ours), 1.2, True),
     ("peak RSS of --all (any layout or path), MiB",
      max(peak_rss([binary, "--all"] + more, env) for more in ([], ["--table"], ["--csv"]) for env in (None, no_avx512)),

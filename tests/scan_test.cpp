@@ -333,22 +333,32 @@ rangestats::ByteMasks masks_of(std::string text) {
     return m;
 }
 
+// Whether `window` has the usual shape with two pairs, the last digit
+// before byte `used`, by line and free-form.
+void expect_two_pairs(const std::string& window, std::size_t used) {
+    SCOPED_TRACE(::testing::PrintToString(window));
+    const rangestats::ByteMasks m = masks_of(window);
+    const rangestats::Shape by_line = rangestats::window_shape<rangestats::Pairs::by_line>(m, 1000);
+    EXPECT_EQ(by_line.lines, 2U);
+    EXPECT_EQ(by_line.used, used);
+    EXPECT_EQ(rangestats::window_shape<rangestats::Pairs::free_form>(m, 1000).lines, 2U);
+}
+
 // Where a window starts after the last pair taken, the white space before
 // its first word (the rest of that pair's line, CR LF or trailing blanks
 // included, and blank lines) ends no line of a pair: such windows keep the
 // usual shape, so that files with CR LF line ends are read a window at a
 // time by the fast readers, as files with LF are.
 TEST(Scan, WindowsAfterTheRestOfALineKeepTheUsualShape) {
-    const char* const starts[] = {"", "\n", "\r\n", " \t\n", "\r\n\r\n"};
-    for (const std::string start : starts) {
+    for (const std::string start : {"", "\n", "\r\n", " \t\n", "\r\n\r\n"}) {
         for (const std::string end : {"\n", "\r\n", " \n"}) {
-            const std::string window = start + "-12 34" + end + "5 +6" + end;
-            SCOPED_TRACE(::testing::PrintToString(window));
-            const rangestats::ByteMasks m = masks_of(window);
-            const rangestats::Shape by_line = rangestats::window_shape<rangestats::Pairs::by_line>(m, 1000);
-            EXPECT_EQ(by_line.lines, 2U);
-            EXPECT_EQ(by_line.used, window.size() - end.size());
-            EXPECT_EQ(rangestats::window_shape<rangestats::Pairs::free_form>(m, 1000).lines, 2U);
+            std::string window = start;
+            window += "-12 34";
+            window += end;
+            window += "5 +6";
+            const std::size_t used = window.size();
+            window += end;
+            expect_two_pairs(window, used);
         }
     }
 }
