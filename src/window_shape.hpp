@@ -1,6 +1,6 @@
 // The usual shape of a window of 64 bytes of pairs, told from bit masks of
 // its bytes alone: up to its last line end, each line that ends in it holds
-// one pair. Where a window has it, the AVX-512 and AVX2 window readers
+// one pair or is blank. Where a window has it, the AVX-512 and AVX2 window readers
 // convert its numbers together; any other window is left to read_window.
 #pragma once
 
@@ -36,18 +36,17 @@ struct Shape {
 
 // The rules of read_window as they come to on the masks: in the region up
 // to the last line end, only integers of one to ten digits, each with an
-// optional sign; two words a line (by line, as read_window finds the
-// lines); at most `max` pairs; and in free form no pair after the region,
+// optional sign; two words a line, or none (by line, as read_window finds
+// the lines); at most `max` pairs; and in free form no pair after the region,
 // which read_window would take too.
 template <Pairs kPairs>
 [[gnu::always_inline]] inline Shape window_shape(const ByteMasks& m, std::size_t max) {
-    // A pair on each line that ends after the window's first word: the white
-    // space before it (the rest of the last pair's line, a carriage return
-    // or blanks, and blank lines) read_window passes over.
+    // The region ends at the last line end after the window's first word:
+    // the white space before that word (the rest of the last pair's line, a
+    // carriage return or blanks, and blank lines) read_window passes over.
     const std::uint64_t word_bytes = ~m.spaces;
     const std::uint64_t lines_ending = m.line_ends & ~(word_bytes ^ (word_bytes - 1));
-    const auto lines = static_cast<std::size_t>(std::popcount(lines_ending));
-    if (lines_ending == 0 || lines > max) {
+    if (lines_ending == 0) {
         return {};
     }
     const std::uint64_t region = ~0ULL >> static_cast<unsigned>(std::countl_zero(lines_ending));
@@ -60,11 +59,14 @@ template <Pairs kPairs>
     const std::uint64_t wrong =
         ~(m.digits | m.spaces | m.signs) | (m.signs & ~(starts & (m.digits >> 1U))) | eleven;
     // The first words of lines (and the window's first word, which
-    // read_window takes as one) are exactly the odd words.
+    // read_window takes as one) are exactly the odd words; a pair for each,
+    // so none for a blank line.
     std::uint64_t line_starts = 0;
     (void)__builtin_add_overflow(m.spaces, m.line_ends, &line_starts);  // as read_window finds them
     const std::uint64_t firsts = (line_starts | (words & (0 - words))) & words;
-    bool usual = (wrong & region) == 0 && (prefix_xor(words) & words) == firsts &&
+    const auto lines = static_cast<std::size_t>(std::popcount(firsts));
+    bool usual = lines != 0 && lines <= max && (wrong & region) == 0 &&
+                 (prefix_xor(words) & words) == firsts &&
                  static_cast<std::size_t>(std::popcount(words)) == 2 * lines;
     if constexpr (kPairs == Pairs::free_form) {
         const std::uint64_t ends_after = ends & ~region;

@@ -346,12 +346,13 @@ void expect_two_pairs(const std::string& window, std::size_t used) {
 
 // Where a window starts after the last pair taken, the white space before
 // its first word (the rest of that pair's line, CR LF or trailing blanks
-// included, and blank lines) ends no line of a pair: such windows keep the
-// usual shape, so that files with CR LF line ends are read a window at a
-// time by the fast readers, as files with LF are.
+// included, and blank lines) ends no line of a pair, and a blank line
+// holds none: such windows keep the usual shape, so that files with CR LF
+// line ends or blank lines are read a window at a time by the fast
+// readers, as files with LF alone are.
 TEST(Scan, WindowsAfterTheRestOfALineKeepTheUsualShape) {
     for (const std::string start : {"", "\n", "\r\n", " \t\n", "\r\n\r\n"}) {
-        for (const std::string end : {"\n", "\r\n", " \n"}) {
+        for (const std::string end : {"\n", "\r\n", " \n", "\n\n", "\r\n \r\n"}) {
             std::string window = start;
             window += "-12 34";
             window += end;
