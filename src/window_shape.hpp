@@ -1,7 +1,8 @@
 // The usual shape of a window of 64 bytes of pairs, told from bit masks of
 // its bytes alone: up to its last line end, each line that ends in it holds
-// one pair or is blank. Where a window has it, the AVX-512 and AVX2 window readers
-// convert its numbers together; any other window is left to read_window.
+// one pair or is blank. Where a window has it, the AVX-512 and AVX2 window
+// readers convert its numbers together; any other window is left to
+// read_window.
 #pragma once
 
 #include <bit>
@@ -37,8 +38,8 @@ struct Shape {
 // The rules of read_window as they come to on the masks: in the region up
 // to the last line end, only integers of one to ten digits, each with an
 // optional sign; two words a line, or none (by line, as read_window finds
-// the lines); at most `max` pairs; and in free form no pair after the region,
-// which read_window would take too.
+// the lines); at most `max` pairs; and in free form no pair after the
+// region, which read_window would take too.
 template <Pairs kPairs>
 [[gnu::always_inline]] inline Shape window_shape(const ByteMasks& m, std::size_t max) {
     // The region ends at the last line end after the window's first word:
