@@ -121,20 +121,20 @@ template <Pairs kPairs>
     std::uint64_t minus = m.minus << 1U;
     __asm__("" : "+r"(minus));
     const Shape shape = window_shape<kPairs>(m, max);
-    if (shape.lines == 0) {
+    if (shape.pairs == 0) {
         return read_window(p, kPairs, out, max, taken);
     }
     const std::uint64_t signed_words = shape.words & m.signs;
     std::uint64_t firsts = (shape.words ^ signed_words) | signed_words << 1U;
     std::uint64_t ends = shape.ends;
     __m256i wrong = _mm256_setzero_si256();
-    for (std::size_t i = 0; i < shape.lines; i += 2) {
+    for (std::size_t i = 0; i < shape.pairs; i += 2) {
         const Number a = next_number(firsts, ends, minus);
         const Number b = next_number(firsts, ends, minus);
         const Number a2 = next_number(firsts, ends, minus);
         const Number b2 = next_number(firsts, ends, minus);
         const __m128i two = two_pairs(p, a, b, a2, b2, wrong);
-        if (i + 1 < shape.lines) {
+        if (i + 1 < shape.pairs) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), two);
         } else {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), two);
@@ -146,7 +146,7 @@ template <Pairs kPairs>
     taken.used = shape.used;
     taken.last_word = shape.last_word;
     taken.lines = line_ends_before(m.line_ends, shape.used);
-    return shape.lines;
+    return shape.pairs;
 }
 
 // Asks for the line at `address` for writing: PREFETCHW, where the

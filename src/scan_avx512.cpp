@@ -84,10 +84,10 @@ template <Pairs kPairs>
         minus, minus | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+')),
         _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'))};
     const Shape shape = window_shape<kPairs>(m, max);
-    if (shape.lines == 0) {
+    if (shape.pairs == 0) {
         return read_window(p, kPairs, out, max, taken);
     }
-    const std::size_t lines = shape.lines;
+    const std::size_t pairs = shape.pairs;
 
     // Each number's end and digits, in order; which are negative.
     const __m512i iota = _mm512_load_si512(kIota.data());
@@ -99,7 +99,7 @@ template <Pairs kPairs>
     // Four pairs at a time (a window seldom holds more), so that the loop
     // seldom branches; each number checked as fits checks it.
     bool in_range = true;
-    for (std::size_t at = 0; at < lines; at += 4) {
+    for (std::size_t at = 0; at < pairs; at += 4) {
         const __m512i eight_numbers =
             _mm512_permutex2var_epi64(four_magnitudes(w, values, static_cast<unsigned>(2 * at)),
                                       _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0),
@@ -107,7 +107,7 @@ template <Pairs kPairs>
         const auto negative = static_cast<__mmask8>(negative_numbers >> (2 * at));
         const __m512i limit = _mm512_mask_add_epi64(_mm512_set1_epi64(0x7fffffff), negative,
                                                     _mm512_set1_epi64(0x7fffffff), _mm512_set1_epi64(1));
-        const std::size_t count = lines - at < 4 ? lines - at : 4;
+        const std::size_t count = pairs - at < 4 ? pairs - at : 4;
         const auto wanted = static_cast<__mmask8>((1U << (2 * count)) - 1);
         in_range = in_range && (_mm512_cmple_epu64_mask(eight_numbers, limit) & wanted) == wanted;
         const __m512i value =
@@ -120,7 +120,7 @@ template <Pairs kPairs>
     taken.used = shape.used;
     taken.last_word = shape.last_word;
     taken.lines = line_ends_before(m.line_ends, shape.used);
-    return lines;
+    return pairs;
 }
 
 // The loop of read_windows_sse2, with the window read here inlined: its

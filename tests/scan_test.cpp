@@ -339,9 +339,9 @@ void expect_two_pairs(const std::string& window, std::size_t used) {
     SCOPED_TRACE(::testing::PrintToString(window));
     const rangestats::ByteMasks m = masks_of(window);
     const rangestats::Shape by_line = rangestats::window_shape<rangestats::Pairs::by_line>(m, 1000);
-    EXPECT_EQ(by_line.lines, 2U);
+    EXPECT_EQ(by_line.pairs, 2U);
     EXPECT_EQ(by_line.used, used);
-    EXPECT_EQ(rangestats::window_shape<rangestats::Pairs::free_form>(m, 1000).lines, 2U);
+    EXPECT_EQ(rangestats::window_shape<rangestats::Pairs::free_form>(m, 1000).pairs, 2U);
 }
 
 // Where a window starts after the last pair taken, the white space before
@@ -361,6 +361,30 @@ TEST(Scan, WindowsAfterTheRestOfALineKeepTheUsualShape) {
             window += end;
             expect_two_pairs(window, used);
         }
+    }
+}
+
+// Free-form, the pairs stand on lines as they will: the usual shape takes
+// every whole pair, up to the last number with white space after it inside
+// the window, and by line such windows are left to read_window.
+TEST(Scan, FreeFormWindowsTakeWholePairsAcrossLines) {
+    struct Case {
+        std::string text;
+        std::size_t pairs;
+        unsigned used;
+    };
+    const Case cases[] = {
+        {"1 2 3 4\n5 6\n", 3, 11},
+        {"-1 +2 3\r\n4 5", 2, 10},
+        {"7 8 9" + std::string(58, ' ') + "5", 1, 3},  // the last number cut by the window's end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        const rangestats::ByteMasks m = masks_of(c.text);
+        const rangestats::Shape free_form = rangestats::window_shape<rangestats::Pairs::free_form>(m, 1000);
+        EXPECT_EQ(free_form.pairs, c.pairs);
+        EXPECT_EQ(free_form.used, c.used);
+        EXPECT_EQ(rangestats::window_shape<rangestats::Pairs::by_line>(m, 1000).pairs, 0U);
     }
 }
 
