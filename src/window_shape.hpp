@@ -75,7 +75,7 @@ template <Pairs kPairs>
         (void)__builtin_add_overflow(m.spaces, m.line_ends, &line_starts);  // as read_window finds them
         const std::uint64_t firsts = (line_starts | (words & (0 - words))) & words;
         pairs = static_cast<std::size_t>(std::popcount(firsts));
-        usual = usual && pairs != 0 && (prefix_xor(words) & words) == firsts &&
+        usual = usual && (prefix_xor(words) & words) == firsts &&
                 static_cast<std::size_t>(std::popcount(words)) == 2 * pairs;
     } else {
         pairs = static_cast<std::size_t>(std::popcount(closing));
