@@ -12,16 +12,24 @@
 # that answers only it, --keep-going, a path with a space; on Slurm a node
 # that is down, too many parts, a submission that returns at once; on
 # parallel a host that is down and one with another version.
-# Usage: scale_out_test.sh RANGESTATS SOURCE_DIR
+# Usage: scale_out_test.sh RANGESTATS SOURCE_DIR slurm|parallel
+# Where slurmd cannot start (a container without a cgroup file system), the
+# Slurm half says slurmd's reason and exits 77, skipped.
 set -euo pipefail
 # The daemons take descriptor 0 for a socket if it is closed (as under CI).
 exec </dev/null
 bin=$(realpath "$1")
 examples=$(realpath "$2/examples")
-for program in sbatch slurmctld slurmd munged parallel; do
+engine=$3
+case $engine in
+  slurm) programs='sbatch slurmctld slurmd munged' packages='slurmctld slurmd slurm-client munge' ;;
+  parallel) programs=parallel packages=parallel ;;
+  *) echo "scale_out_test.sh: slurm or parallel, not '$engine'"; exit 2 ;;
+esac
+for program in $programs; do
   command -v "$program" >/dev/null || PATH=$PATH:/usr/sbin
   command -v "$program" >/dev/null ||
-    { echo "scale_out_test.sh: $program is needed (apt-get install slurmctld slurmd slurm-client munge parallel)"; exit 1; }
+    { echo "scale_out_test.sh: $program is needed (apt-get install $packages)"; exit 1; }
 done
 ulimit -f 1048576 # KiB: no output grows past 1 GiB
 work=$(mktemp -d)
@@ -58,15 +66,21 @@ done
 expected=$(timeout 120 "$bin" --all --table bad.txt 2>&1 >/dev/null) && fail "one process took bad.txt"
 [[ $expected = 'rangestats: bad.txt:150001: '* ]] || fail "one process said: $expected"
 
-# The program as the nodes run it: parts that come later wait less, so that
-# they finish first; each part's index is written to finished as it ends.
-# The part FAIL_PART names is killed, once (the file killed says so).
+# The program as the nodes run it: with HOLD_FIRST=N, part 0 waits until N
+# other parts have finished, so that the parts finish out of order however
+# loaded the machine is; each part's index is written to finished as it
+# ends. The part FAIL_PART names is killed, once (the file killed says so).
 cat >slow-rangestats <<EOF
 #!/usr/bin/env bash
 [ "\$1" = --version ] && exec "$bin" --version
 k=\$PART_INDEX
 if [ "\$k" = "\${FAIL_PART:-}" ] && [ ! -e "$work/killed" ]; then touch "$work/killed"; kill -9 \$\$; fi
-[ -n "\${NO_WAIT:-}" ] || sleep "\$(((10 - k) / 5)).\$(((10 - k) % 5 * 2))"
+if [ "\$k" = 0 ] && [ -n "\${HOLD_FIRST:-}" ]; then
+  for _ in \$(seq 2400); do
+    [ "\$(cat "$work/finished" 2>/dev/null | wc -l)" -ge "\$HOLD_FIRST" ] && break
+    sleep 0.1
+  done
+fi
 "$bin" "\$@"
 status=\$?
 echo "\$k" >>"$work/finished"
@@ -83,10 +97,10 @@ recipe() {
   shift
   for options in --table --csv; do
     rm -f finished
-    timeout 300 "$@" pairs.txt "out$options" "$options" || fail "$name $options: status $?"
+    HOLD_FIRST=6 timeout 300 "$@" pairs.txt "out$options" "$options" || fail "$name $options: status $?"
     cmp "one$options" "out$options" || fail "$name $options: not the bytes of one process"
     [ "$(wc -l <finished)" = 7 ] || fail "$name $options: $(wc -l <finished) parts answered of 7"
-    [ "$(sort -n finished)" != "$(cat finished)" ] || fail "$name $options: the parts finished in order"
+    [ "$(tail -n 1 finished)" = 0 ] || fail "$name $options: part 0 did not finish last"
     echo "$name $options: same bytes; parts finished in the order $(tr '\n' ' ' <finished)"
   done
   leftover
@@ -122,7 +136,6 @@ expect() {
 faults() {
   local name=$1 v resume answered
   shift
-  export NO_WAIT=1
   expect "$name, a missing input" 1 "$@" nosuch.txt f1 --table
   [ ! -e f1 ] && grep -q 'nosuch.txt: not a readable file' <<<"$said" || fail "$name, a missing input: $said"
   for v in abc -1 0 1.5 ' 5'; do
@@ -175,11 +188,11 @@ faults() {
   expect "$name, a path with a space" 0 "$@" "a dir/p q.txt" "a dir/o 'x'.txt" --table
   cmp -s "a dir/o 'x'.txt" one--table || fail "$name, a path with a space"
   rm -rf "a dir" f6 f7 f8 one-k*
-  unset NO_WAIT
   leftover
   echo "$name: the table of faults met"
 }
 
+if [ "$engine" = slurm ]; then
 # A cluster of one node on loopback ports, its state in this directory.
 mkdir -m 755 munge
 dd if=/dev/urandom of=munge/key bs=1024 count=1 status=none
@@ -220,9 +233,16 @@ PartitionName=all Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 EOF
 mkdir state spool
 slurmctld -f "$SLURM_CONF"
-slurmd -f "$SLURM_CONF"
+# slurmd's reason when it cannot run here, and the test is skipped.
+cannot_run_slurmd() {
+  echo "SKIP: slurmd cannot run on this machine; its log says:"
+  grep -iE 'error|fatal' slurmd.log 2>/dev/null | tail -n 5 | sed 's/^/  /'
+  exit 77
+}
+slurmd -f "$SLURM_CONF" || cannot_run_slurmd
 for _ in $(seq 300); do  # under load the node takes its time to register
   [ "$(sinfo -h -o %t 2>/dev/null)" = idle ] && break
+  { [ -s slurmd.pid ] && kill -0 "$(cat slurmd.pid)" 2>/dev/null; } || { sleep 2; [ -s slurmd.pid ] && kill -0 "$(cat slurmd.pid)" 2>/dev/null; } || cannot_run_slurmd
   sleep 1
 done
 [ "$(sinfo -h -o %t)" = idle ] || { tail -n 20 slurmctld.log slurmd.log; fail "the Slurm node is not idle"; }
@@ -248,6 +268,8 @@ for _ in $(seq 300); do [ -z "$(squeue -h)" ] && break; sleep 1; done
 cmp -s s3 one--csv || fail "SUBMIT_ONLY: not the bytes of one process"
 leftover
 echo "slurm-array.sh: too many parts refused, a node down waited for, a submission that returns"
+exit 0
+fi
 
 # Two hosts that a stand-in for ssh reaches on this machine; each host
 # reached is written to hosts.

@@ -91,15 +91,39 @@ os.chdir(work)
 if PAST_4_GIB:
     # Blank lines past 4 GiB, then two pairs: read to the end, and handed
     # back there (with a 32-bit seek, the second run would find nothing).
-    with open("big.txt", "wb") as f:
-        blank = b"\n" * (1 << 26)
-        for _ in range(66):
-            f.write(blank)
-        f.write(b"1 10\r\n-5 5\r\n")
-    check("two runs in turn, 4.4 GB into a file", in_turn("big.txt", 2), [b"5 5 3\r\n5\r\n", b"5 6 2\r\n6\r\n"])
-    check("--all to the end of 4.4 GB", outcome(run(["--all", "-t", "big.txt"])),
-          (0, b"1 10 5 5 3 5\r\n-5 5 5 6 2 6\r\n", b""))
-    finish()
+    # The file is removed whatever the outcome; where it cannot be written
+    # whole, the test is skipped (status 77) with the reason.
+    BIG = 66 * (1 << 26) + len(b"1 10\r\n-5 5\r\n")
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        print(f"writes one file of {BIG / 1e9:.1f} GB in {work}")
+        free = shutil.disk_usage(work).free
+        if free < BIG + (1 << 28):
+            print(f"SKIP: {work} has {free / 1e9:.1f} GB free, and this test needs {BIG / 1e9:.1f} GB (set TMPDIR)")
+            sys.exit(77)
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        try:
+            with open("big.txt", "wb") as f:
+                f.truncate(BIG)
+            os.remove("big.txt")
+        except OSError as e:
+            print(f"SKIP: one file in {work} cannot grow to {BIG / 1e9:.1f} GB: {e.strerror} (a ulimit -f, "
+                  "a quota or the file system)")
+            sys.exit(77)
+        with open("big.txt", "wb") as f:
+            blank = b"\n" * (1 << 26)
+            for _ in range(66):
+                f.write(blank)
+            f.write(b"1 10\r\n-5 5\r\n")
+        check("two runs in turn, 4.4 GB into a file", in_turn("big.txt", 2),
+              [b"5 5 3\r\n5\r\n", b"5 6 2\r\n6\r\n"])
+        check("--all to the end of 4.4 GB", outcome(run(["--all", "-t", "big.txt"])),
+              (0, b"1 10 5 5 3 5\r\n-5 5 5 6 2 6\r\n", b""))
+    finally:
+        os.chdir("/")
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{failures} failed" if failures else "all passed")
+    sys.exit(1 if failures else 0)
 with open("pairs.txt", "wb") as f:
     f.write(b"1 10\r\n-5 5\n\n2147483647 -2147483648\r\n")
 with open("ctrl-z.txt", "wb") as f:
