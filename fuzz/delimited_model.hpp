@@ -15,7 +15,9 @@ namespace model {
 
 struct Options {
     char delimiter = ',';
-    int a = 0;  // the columns -f gives, from 1; 0: the columns a and b, else a header of two
+    bool quoting = true;   // false: a quote is data (TSV)
+    bool unnamed = false;  // no header: every line a record
+    int a = 0;             // the columns -f gives, from 1; 0: the columns named as ends, else a header of two
     int b = 0;
     bool keep_going = false;
     bool csv = true;  // else the table
@@ -52,8 +54,8 @@ inline std::string lower(std::string s) {
 }
 
 // A field's text without its quotes, "" as one quote.
-inline std::string unquoted(const std::string& raw) {
-    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') {
+inline std::string unquoted(const std::string& raw, bool quoting) {
+    if (!quoting || raw.size() < 2 || raw.front() != '"' || raw.back() != '"') {
         return raw;
     }
     std::string s;
@@ -68,9 +70,10 @@ inline bool same_name(const std::string& x, const std::string& y) { return lower
 
 // The integer of a pair field: in quotes or not, blanks around it, a sign,
 // decimal digits, 32 bits. 0: not one, 1: one, 2: out of range.
-inline int integer(const std::string& raw, std::int64_t& value) {
-    std::string s =
-        raw.size() >= 2 && raw.front() == '"' && raw.back() == '"' ? raw.substr(1, raw.size() - 2) : raw;
+inline int integer(const std::string& raw, std::int64_t& value, bool quoting) {
+    std::string s = quoting && raw.size() >= 2 && raw.front() == '"' && raw.back() == '"'
+                        ? raw.substr(1, raw.size() - 2)
+                        : raw;
     s = trim(s);
     const bool negative = !s.empty() && s[0] == '-';
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -120,7 +123,7 @@ struct Record {
 // CR) within quotes data. 0: none left, 1: a record, 2: too long, 3: the
 // input ends within quotes.
 inline int next_record(const std::string& in, std::size_t& pos, std::uint64_t& line, char delimiter,
-                       std::size_t longest, Record& record) {
+                       bool quoting, std::size_t longest, Record& record) {
     if (pos == in.size()) {
         return 0;
     }
@@ -132,7 +135,7 @@ inline int next_record(const std::string& in, std::size_t& pos, std::uint64_t& l
         if (state == quoted) {
             state = c == '"' ? closing : quoted;
             line += line_break_at(in, i) ? 1 : 0;
-        } else if (c == '"' && (state == start || state == closing)) {
+        } else if (c == '"' && quoting && (state == start || state == closing)) {
             state = quoted;  // an opening quote, or "" within quotes
         } else if (c == '\n' || c == '\r') {
             break;
@@ -168,33 +171,45 @@ public:
     explicit Run(Options o) : o_(o) {}
 
     Result of(std::string in) {
-        if (in.compare(0, 3, "\xef\xbb\xbf") == 0) {
+        const bool marked = in.compare(0, 3, "\xef\xbb\xbf") == 0;
+        if (marked) {
             in.erase(0, 3);
         }
+        read(in);
+        // With --csv, an input that started with a byte-order mark gives an
+        // output that starts with one, whatever is written.
+        if (marked && o_.csv && !r_.out.empty()) {
+            r_.out.insert(0, "\xef\xbb\xbf");
+        }
+        return r_;
+    }
+
+private:
+    void read(const std::string& in) {
         std::size_t pos = 0;
         std::uint64_t line = 1;
         Record record;
         for (bool first = true;; first = false) {
             const std::uint64_t at = line;
-            const int got = next_record(in, pos, line, o_.delimiter, o_.longest, record);
+            const int got = next_record(in, pos, line, o_.delimiter, o_.quoting, o_.longest, record);
             if (got == 0) {
-                return r_;
+                return;
             }
             if (got >= 2) {
                 stop(got == 2 ? End::too_long : End::unclosed_quote, at);
-                return r_;
+                return;
             }
             const bool goes_on = first && record.text.size() == 5 && record.text.compare(0, 4, "sep=") == 0
                                      ? sep_line(record.text[4], record.text, at)
+                                 : o_.unnamed     ? numbered(record, at) && answer(record, at)
                                  : names_.empty() ? header(record, at)
                                                   : answer(record, at);
             if (!goes_on) {
-                return r_;
+                return;
             }
         }
     }
 
-private:
     // Ends the input at line `at` for `why`, or with keep_going goes past it.
     void stop(End why, std::uint64_t at) {
         if (o_.keep_going) {
@@ -216,14 +231,68 @@ private:
         return true;
     }
 
-    // The header: the pair's columns, or why there are none.
+    // Whether a first line is not text: compressed, a zip archive, JSON.
+    static bool other_format(const std::string& t) {
+        const auto starts = [&](const std::string& p) { return t.compare(0, p.size(), p) == 0; };
+        std::size_t i = 1;
+        while (i < t.size() && t[i] == ' ') {
+            ++i;
+        }
+        const bool json = starts("{") ||
+                          (starts("[") && (i == t.size() || std::string("{[\"-0123456789\t\r\n").find(t[i]) !=
+                                                                std::string::npos));
+        const bool bzip2 = starts("BZh") && t.size() > 3 && t[3] >= '1' && t[3] <= '9' &&
+                           (t.compare(4, 6, "1AY&SY") == 0 || t.compare(4, 6, "\x17rE8P") == 0);
+        return starts("\x1f\x8b") || starts("\x28\xb5\x2f\xfd") ||
+               starts(std::string("\xfd"
+                                  "7zXZ\0",
+                                  6)) ||
+               bzip2 || starts("PK\x03\x04") || starts("PK\x05\x06") || json;
+    }
+
+    // Whether field i is an integer by the pair rules.
+    bool is_integer(const Record& record, std::size_t i) const {
+        std::int64_t v = 0;
+        return integer(record.fields[i], v, o_.quoting) == 1;
+    }
+
+    // Without a header: the columns of the first record that is not blank.
+    bool numbered(const Record& record, std::uint64_t at) {
+        if (!names_.empty() || record.text.empty()) {
+            return true;
+        }
+        const bool given = o_.a != 0;
+        const std::size_t n = record.fields.size();
+        if (other_format(record.text) || record.text.find('\0') != std::string::npos || n > 1024 ||
+            (given ? static_cast<std::size_t>(std::max(o_.a, o_.b)) > n : n != 2)) {
+            stop(End::header, at);
+            return false;
+        }
+        names_.assign(n, "");
+        columns_[0] = given ? static_cast<std::size_t>(o_.a) - 1 : 0;
+        columns_[1] = given ? static_cast<std::size_t>(o_.b) - 1 : 1;
+        return true;
+    }
+
+    // Without a header, before the first row written: the "sep=" line, with --csv.
+    void begin() {
+        if (o_.csv && !begun_ && o_.unnamed) {
+            r_.out += sep_;
+        }
+        begun_ = true;
+    }
+
+    // The header: the pair's columns, or why there are none; a first line
+    // whose pair fields are integers is data.
     bool header(const Record& record, std::uint64_t at) {
         for (const std::string& f : record.fields) {
-            names_.push_back(unquoted(f));
+            names_.push_back(unquoted(f, o_.quoting));
         }
-        const bool taken = record.text.compare(0, 2, "\x1f\x8b") != 0 &&
-                           record.text.find('\0') == std::string::npos && names_.size() >= 2 &&
-                           names_.size() <= 1024 && pair_columns();
+        const bool text = !other_format(record.text) && record.text.find('\0') == std::string::npos &&
+                          names_.size() >= 2 && names_.size() <= 1024;
+        const int columns = text ? pair_columns() : 0;
+        const bool taken =
+            columns == 1 && !(is_integer(record, columns_[0]) && is_integer(record, columns_[1]));
         if (!taken) {
             stop(End::header, at);
             return false;
@@ -245,25 +314,43 @@ private:
         return true;
     }
 
-    // The columns -f gives, else a and b, else both of a header of two.
-    bool pair_columns() {
-        const char* wanted[2] = {"a", "b"};
-        const int given[2] = {o_.a, o_.b};
-        std::vector<std::size_t> found[2];
-        for (int k = 0; k < 2; ++k) {
-            for (std::size_t i = 0; i < names_.size(); ++i) {
-                if (given[k] != 0 ? static_cast<std::size_t>(given[k]) == i + 1
-                                  : same_name(names_[i], wanted[k])) {
-                    found[k].push_back(i);
+    // The columns -f gives, else the one pair named as ends (a and b, start
+    // and end...), else both of a header of two. 1: found, 0: not.
+    int pair_columns() {
+        if (o_.a != 0) {
+            const bool in = static_cast<std::size_t>(std::max(o_.a, o_.b)) <= names_.size();
+            columns_[0] = static_cast<std::size_t>(o_.a) - 1;
+            columns_[1] = static_cast<std::size_t>(o_.b) - 1;
+            return in ? 1 : 0;
+        }
+        const char* ends[][2] = {{"a", "b"},        {"start", "end"}, {"begin", "end"}, {"from", "to"},
+                                 {"first", "last"}, {"lo", "hi"},     {"low", "high"},  {"min", "max"}};
+        int pairs = 0;
+        for (const auto& pair : ends) {
+            std::vector<std::size_t> found[2];
+            for (int k = 0; k < 2; ++k) {
+                for (std::size_t i = 0; i < names_.size(); ++i) {
+                    if (same_name(names_[i], pair[k])) {
+                        found[k].push_back(i);
+                    }
                 }
             }
-        }
-        if (found[0].size() == 1 && found[1].size() == 1) {
+            if (found[0].empty() || found[1].empty()) {
+                continue;
+            }
+            if (found[0].size() > 1 || found[1].size() > 1) {
+                return 0;
+            }
             columns_[0] = found[0][0];
             columns_[1] = found[1][0];
-            return true;
+            ++pairs;
         }
-        return found[0].size() <= 1 && found[1].size() <= 1 && o_.a == 0 && names_.size() == 2;
+        if (pairs == 0 && names_.size() == 2) {
+            columns_[0] = 0;
+            columns_[1] = 1;
+            return 1;
+        }
+        return pairs == 1 ? 1 : 0;
     }
 
     // `name`, or name_2, name_3... where the header has it.
@@ -285,13 +372,14 @@ private:
     // A record's answer, or why it has none.
     bool answer(const Record& record, std::uint64_t at) {
         if (record.text.empty()) {
+            begin();
             r_.out += o_.csv ? "\n" : "";
             return true;
         }
         std::int64_t values[2] = {0, 0};
         bool good = record.fields.size() == names_.size();
         for (int k = 0; k < 2 && good; ++k) {
-            good = integer(record.fields[columns_[k]], values[k]) == 1;
+            good = integer(record.fields[columns_[k]], values[k], o_.quoting) == 1;
         }
         const std::string d(1, o_.csv ? o_.delimiter : ' ');
         std::string row = o_.line_numbers ? number(static_cast<std::int64_t>(at)) + d : "";
@@ -300,6 +388,7 @@ private:
             if (o_.keep_going && o_.csv) {
                 row += record.text;
                 row += std::string(4, o_.delimiter);
+                begin();
                 r_.out += row + "\n";
             }
             return o_.keep_going;
@@ -309,6 +398,7 @@ private:
             row += d;
             row += number(f);
         }
+        begin();
         r_.out += row + "\n";
         return true;
     }
@@ -316,6 +406,7 @@ private:
     Options o_;
     Result r_;
     std::string sep_;
+    bool begun_ = false;
     std::vector<std::string> names_;
     std::size_t columns_[2] = {0, 1};
 };

@@ -319,13 +319,15 @@ void check_delimited_model(const std::uint8_t* data, std::size_t size) {
     }
     model::Options o;
     o.delimiter = size % 3 == 0 ? '\t' : ',';
+    o.quoting = o.delimiter == ',' || size % 4 == 0;  // TSV, as databases write it, or a spreadsheet's
+    o.unnamed = size % 17 < 4;
     o.a = size % 5 == 0 ? 2 : 0;
     o.b = size % 5 == 0 ? 1 : 0;
     o.keep_going = size % 2 == 0;
     o.csv = size % 7 < 4;
     o.line_numbers = size % 11 < 5;
     const model::Result want = model::run(text, o);
-    const rangestats::Delimited format{o.delimiter, o.a != 0 ? "2,1" : ""};
+    const rangestats::Delimited format{o.delimiter, o.a != 0 ? "2,1" : "", false, o.quoting, o.unnamed};
     for (const rangestats::Kernels& k : rangestats::testing::usable_kernels()) {
         const auto rows = k.rows;
         const auto writer = k.records;

@@ -1,5 +1,6 @@
 #include "cli.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,8 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
 }
 
 constexpr std::string_view kLongOptions[] = {
-    "all",      "csv",  "debug",      "delimiter",   "fields",    "free-form", "from-csv",
-    "from-tsv", "help", "keep-going", "line-number", "no-header", "table",     "version"};
+    "all",  "csv",        "debug",       "delimiter", "fields", "free-form",       "from-csv", "from-tsv",
+    "help", "keep-going", "line-number", "no-header", "table",  "unnamed-columns", "version"};
 
 // The edits (a byte added, dropped, changed, or two swapped) that make a
 // into b, counted up to 3.
@@ -153,6 +154,7 @@ Verdict option_with_value(char c, const char* value, Command& command) {
         }
         command.format.delimiter = d;
         command.format.delimiter_given = true;
+        command.format.quoting = true;
         return kCarryOut;
     }
     const std::size_t comma = find(v, ",");
@@ -176,7 +178,11 @@ Verdict short_option(char c, Command& command) {
             }
             return kCarryOut;
         case 'h':
+        case '?':  // as Windows's programs are asked, and -? is there too
             command.mode = Mode::help;
+            return kCarryOut;
+        case 'H':
+            command.format.unnamed = true;
             return kCarryOut;
         case 'k':
             command.keep_going = true;
@@ -219,7 +225,12 @@ Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
         command.delimited = true;
         command.format.delimiter = same(option, "from-csv") ? ',' : '\t';
         command.format.delimiter_given = same(option, "from-tsv");
+        // TSV as databases and Unix tools write it: one record a line, no quoting.
+        command.format.quoting = same(option, "from-csv");
         return kCarryOut;
+    }
+    if (same(option, "unnamed-columns")) {
+        return short_option('H', command);
     }
     if (same(option, "csv")) {
         command.layout = Layout::csv;
@@ -259,6 +270,11 @@ Verdict short_options(std::string_view arg, Command& command, const Rest& rest) 
     return kCarryOut;
 }
 
+// Whether -f's value names both columns by number.
+bool numbered(std::string_view fields) {
+    return std::ranges::all_of(fields, [](char c) { return c == ',' || is_digit(c); });
+}
+
 enum class Named { nothing, file, directory };
 
 // What `name` names that can be opened, without blocking on a FIFO.
@@ -286,6 +302,24 @@ bool looks_like_a_file_name(std::string_view word) {
     return false;
 }
 
+// The spelling with '-' of an operand written as Windows's own programs
+// take options ("/all", "/a", "/t"), for a note; empty if it is not one.
+std::string_view dash_spelling(std::string_view word) {
+    static char spelled[32];
+    if (word.size() < 2 || word.size() > 20 || word[0] != '/') {
+        return {};
+    }
+    const std::string_view name = without_prefix(word, 1);
+    const std::string_view option = name.size() > 1 ? long_option_named(name) : std::string_view{};
+    constexpr std::string_view kLetters = "aktnhHV";
+    if (option.empty() && (name.size() != 1 || find(kLetters, name) == kLetters.size())) {
+        return {};
+    }
+    std::size_t n = copy_to(spelled, option.empty() ? "-" : "--");
+    n += copy_to(spelled + n, option.empty() ? name : option);
+    return {spelled, n};
+}
+
 // Operands are pairs of integers: each is checked before their count, so
 // that a file name given without --all is reported as what it is.
 Verdict check_pairs(std::span<char*> operands) {
@@ -297,6 +331,10 @@ Verdict check_pairs(std::span<char*> operands) {
         }
         const Shown shown = show_all(operand);
         const Named found = status == ScanStatus::not_integer ? named(operand) : Named::nothing;
+        if (const std::string_view dashed = dash_spelling(operand); found != Named::file && !dashed.empty()) {
+            return usage_error(
+                {"not an integer: '", shown.text(), "' (options are written with '-': ", dashed, ")"});
+        }
         if (found == Named::file || (found == Named::nothing && status == ScanStatus::not_integer &&
                                      looks_like_a_file_name(operand))) {
             return fail({"not an integer: '", shown.text(), "' (to read pairs from a file: rangestats --all ",
@@ -308,6 +346,50 @@ Verdict check_pairs(std::span<char*> operands) {
         return usage_error({"odd number of operands: ranges are given as pairs A B"});
     }
     return kCarryOut;
+}
+
+// Options that only say how another runs are mistakes without it; the
+// operands of the modes without --all are pairs, checked.
+Verdict check_combination(Command& command) {
+    if (!command.header && command.layout != Layout::csv) {
+        return usage_error({"option '--no-header' leaves out the header of --csv: use it with --csv"});
+    }
+    if (command.line_numbers && (command.mode != Mode::all || command.layout == Layout::report)) {
+        return usage_error(
+            {"option '--line-number' starts each row of --all --table or --csv with its line: use "
+             "it with them"});
+    }
+    if (command.format.unnamed && !command.delimited) {
+        return usage_error(
+            {"option '--unnamed-columns' says that CSV or TSV input has no header: use it "
+             "with --from-csv, --from-tsv or -d"});
+    }
+    if (command.format.unnamed && !command.format.fields.empty() && !numbered(command.format.fields)) {
+        return usage_error({"without a header, --fields takes column numbers from 1, as 2,3: '",
+                            command.format.fields, "'"});
+    }
+    if (command.delimited && command.pairs == Pairs::free_form) {
+        return usage_error({"option '--free-form' reads pairs of integers, not CSV or TSV"});
+    }
+    if (command.mode == Mode::all) {
+        return kCarryOut;  // the operands name files
+    }
+    if (command.delimited) {
+        return usage_error(
+            {"options --from-csv, --from-tsv, -d and -f say how --all reads its files: use them "
+             "with --all"});
+    }
+    if (command.pairs == Pairs::free_form) {
+        return usage_error({"option '--free-form' says how --all reads its pairs: use it with --all"});
+    }
+    if (command.debug) {
+        return usage_error({"option '--debug' says how --all ran: use it with --all"});
+    }
+    if (command.keep_going) {
+        return usage_error({"option '--keep-going' goes on past the bad lines of --all: use it with --all"});
+    }
+    command.mode = command.operands.empty() ? Mode::one_pair : Mode::operands;
+    return check_pairs(command.operands);
 }
 
 }  // namespace
@@ -340,37 +422,7 @@ Verdict parse_command_line(int argc, char** argv, Command& command) {
         }
     }
     command.operands = {argv + 1, operands};
-    // Options that only say how another runs are mistakes without it.
-    if (!command.header && command.layout != Layout::csv) {
-        return usage_error({"option '--no-header' leaves out the header of --csv: use it with --csv"});
-    }
-    if (command.line_numbers && (command.mode != Mode::all || command.layout == Layout::report)) {
-        return usage_error(
-            {"option '--line-number' starts each row of --all --table or --csv with its line: use "
-             "it with them"});
-    }
-    if (command.delimited && command.pairs == Pairs::free_form) {
-        return usage_error({"option '--free-form' reads pairs of integers, not CSV or TSV"});
-    }
-    if (command.mode == Mode::all) {
-        return kCarryOut;  // the operands name files
-    }
-    if (command.delimited) {
-        return usage_error(
-            {"options --from-csv, --from-tsv, -d and -f say how --all reads its files: use them "
-             "with --all"});
-    }
-    if (command.pairs == Pairs::free_form) {
-        return usage_error({"option '--free-form' says how --all reads its pairs: use it with --all"});
-    }
-    if (command.debug) {
-        return usage_error({"option '--debug' says how --all ran: use it with --all"});
-    }
-    if (command.keep_going) {
-        return usage_error({"option '--keep-going' goes on past the bad lines of --all: use it with --all"});
-    }
-    command.mode = operands == 0 ? Mode::one_pair : Mode::operands;
-    return check_pairs(command.operands);
+    return check_combination(command);
 }
 
 }  // namespace rangestats

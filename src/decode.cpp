@@ -44,10 +44,12 @@ void Decoder::first_read(std::size_t cap) {
     if ((byte(0) == 0xff && byte(1) == 0xfe) || (byte(0) == 0xfe && byte(1) == 0xff)) {
         form_ = byte(0) == 0xff ? Form::utf16le : Form::utf16be;
         raw_pos_ = 2;
+        marked_ = true;
         return;
     }
     form_ = Form::utf8;
-    raw_pos_ = byte(0) == 0xef && byte(1) == 0xbb && byte(2) == 0xbf ? 3 : 0;
+    marked_ = byte(0) == 0xef && byte(1) == 0xbb && byte(2) == 0xbf;
+    raw_pos_ = marked_ ? 3 : 0;
 }
 
 // Keeps the UTF-16 bytes not yet turned, moved to the front, and reads more

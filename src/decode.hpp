@@ -18,6 +18,8 @@ public:
 
     // A byte source of the input as UTF-8.
     ByteSource source() { return {read, this}; }
+    // Whether the input started with a byte-order mark (known after the first read).
+    [[nodiscard]] bool marked() const { return marked_; }
 
 private:
     enum class Form { unknown, utf8, utf16le, utf16be };
@@ -32,6 +34,7 @@ private:
     Form form_ = Form::unknown;
     int error_ = 0;  // a failed read after bytes that were handed on first
     bool ended_ = false;
+    bool marked_ = false;
     unsigned char raw_[1 << 14];  // bytes read and not yet handed on (UTF-16: not yet turned into UTF-8)
     std::size_t raw_pos_ = 0;
     std::size_t raw_len_ = 0;

@@ -42,20 +42,21 @@ char scratch[1 << 16];
 // The header of the run: its text, and the two columns of the pair.
 struct Header {
     char text[1 << 16];
-    std::size_t size = 0;  // 0: none yet
-    std::size_t count = 0;
+    std::size_t size = 0;   // 0: none yet
+    std::size_t count = 0;  // 0: the columns are not known yet
     std::size_t a = 0;
     std::size_t b = 1;
     char names[2][256];  // the two columns' names, for messages
     std::string_view a_name;
     std::string_view b_name;
+    std::string_view rule;
 };
 
 // The name of a header's column, without quotes (in `scratch` if need be:
 // valid until the next call).
-std::string_view column_name(const Record& header, std::size_t i) {
+std::string_view column_name(const Record& header, std::size_t i, bool quoting) {
     const Field f = header.fields[i];
-    return field_text(slice(header.text, f.begin, f.end), scratch);
+    return field_text(slice(header.text, f.begin, f.end), scratch, quoting);
 }
 
 // Whether two column names are the same but for case (ASCII) and blanks around them.
@@ -87,7 +88,7 @@ static_assert(same_name(" Start ", "start") && same_name("\tA", "a") && !same_na
 
 // The columns that `wanted` names, a 1-based number or a name, as from 0:
 // how many there are, and the first two in `at`.
-std::size_t find_column(const Record& header, std::string_view wanted, std::size_t (&at)[2]) {
+std::size_t find_column(const Record& header, std::string_view wanted, std::size_t (&at)[2], bool quoting) {
     std::int32_t number = 0;
     bool digits = !wanted.empty();
     for (const char c : wanted) {
@@ -101,7 +102,7 @@ std::size_t find_column(const Record& header, std::string_view wanted, std::size
     }
     std::size_t found = 0;
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        if (same_name(column_name(header, i), wanted)) {
+        if (same_name(column_name(header, i, quoting), wanted)) {
             at[found < 2 ? found : 1] = found < 2 ? i : at[1];
             ++found;
         }
@@ -111,12 +112,12 @@ std::size_t find_column(const Record& header, std::string_view wanted, std::size
 
 // The header's columns with their numbers, "1 'id', 2 'start'", cut short
 // with "..." past a line's worth (valid until the next call).
-std::string_view column_list(const Record& header) {
+std::string_view column_list(const Record& header, bool quoting) {
     static char list[768];
     std::size_t n = 0;
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
         char number[24];
-        const Shown name = show_all(column_name(header, i));
+        const Shown name = show_all(column_name(header, i, quoting));
         const std::string_view shown = name.text();
         const std::string_view digits{number, static_cast<std::size_t>(put_count(number, i + 1) - number)};
         if (n + digits.size() + shown.size() + 8 > sizeof list) {
@@ -132,21 +133,48 @@ std::string_view column_list(const Record& header) {
     return {list, n};
 }
 
-}  // namespace
+// The names that say which end of the range a column holds, in pairs.
+struct Ends {
+    std::string_view names[2];
+    std::string_view rule;  // for --debug
+};
+constexpr Ends kEnds[] = {
+    {{"a", "b"}, "named a and b"},
+    {{"start", "end"}, "named start and end"},
+    {{"begin", "end"}, "named begin and end"},
+    {{"from", "to"}, "named from and to"},
+    {{"first", "last"}, "named first and last"},
+    {{"lo", "hi"}, "named lo and hi"},
+    {{"low", "high"}, "named low and high"},
+    {{"min", "max"}, "named min and max"},
+};
 
-RowFailure pair_columns(const Record& header, const Delimited& format, std::size_t (&columns)[2],
-                        RowEnd& failure) {
-    std::string_view wanted[2] = {"a", "b"};
-    const bool named = !format.fields.empty();
-    if (named) {
-        const std::size_t comma = find(format.fields, ",");
-        wanted[0] = slice(format.fields, 0, comma);
-        wanted[1] =
-            slice(format.fields, comma < format.fields.size() ? comma + 1 : comma, format.fields.size());
+// The pairs of kEnds that the header holds, as "2 'start' and 3 'end', 4
+// 'min' and 5 'max'" (valid until the next call).
+std::string_view pair_list(const Record& header, const std::size_t (*found)[2], std::size_t pairs,
+                           bool quoting) {
+    static char list[768];
+    std::size_t n = 0;
+    for (std::size_t p = 0; p < pairs && n + 300 < sizeof list; ++p) {
+        n += copy_to(list + n, p == 0 ? "" : ", ");
+        for (std::size_t i = 0; i < 2; ++i) {
+            n += copy_to(list + n, i == 0 ? "" : " and ");
+            n = static_cast<std::size_t>(put_count(list + n, found[p][i] + 1) - list);
+            n += copy_to(list + n, " '");
+            const std::string_view name = show_all(column_name(header, found[p][i], quoting)).text();
+            n += copy_to(list + n, slice(name, 0, std::min<std::size_t>(name.size(), 100)));
+            list[n++] = '\'';
+        }
     }
+    return {list, n};
+}
+
+// The columns of `wanted`, two names or numbers (-f), as pair_columns says.
+RowFailure given_columns(const Record& header, const std::string_view (&wanted)[2], bool quoting,
+                         std::size_t (&columns)[2], RowEnd& failure) {
     std::size_t found[2][2] = {};
-    const std::size_t counts[2] = {find_column(header, wanted[0], found[0]),
-                                   find_column(header, wanted[1], found[1])};
+    const std::size_t counts[2] = {find_column(header, wanted[0], found[0], quoting),
+                                   find_column(header, wanted[1], found[1], quoting)};
     for (std::size_t i = 0; i < 2; ++i) {
         if (counts[i] > 1) {
             failure.column = wanted[i];
@@ -158,28 +186,120 @@ RowFailure pair_columns(const Record& header, const Delimited& format, std::size
     if (counts[0] == 1 && counts[1] == 1) {
         columns[0] = found[0][0];
         columns[1] = found[1][0];
+        failure.pair_rule = "given by -f";
         return RowFailure::none;
     }
-    if (!named && header.count == 2) {
+    failure.columns = column_list(header, quoting);
+    failure.column = counts[0] == 0 ? wanted[0] : wanted[1];
+    return RowFailure::no_such_column;
+}
+
+}  // namespace
+
+RowFailure pair_columns(const Record& header, const Delimited& format, std::size_t (&columns)[2],
+                        RowEnd& failure) {
+    if (!format.fields.empty()) {
+        const std::size_t comma = find(format.fields, ",");
+        const std::string_view wanted[2] = {
+            slice(format.fields, 0, comma),
+            slice(format.fields, comma < format.fields.size() ? comma + 1 : comma, format.fields.size())};
+        return given_columns(header, wanted, format.quoting, columns, failure);
+    }
+    std::size_t found[std::size(kEnds)][2] = {};
+    std::size_t pairs = 0;
+    const Ends* chosen = nullptr;
+    for (const Ends& ends : kEnds) {
+        std::size_t at[2][2] = {};
+        const std::size_t counts[2] = {find_column(header, ends.names[0], at[0], format.quoting),
+                                       find_column(header, ends.names[1], at[1], format.quoting)};
+        if (counts[0] == 0 || counts[1] == 0) {
+            continue;
+        }
+        if (counts[0] > 1 || counts[1] > 1) {
+            const std::size_t i = counts[0] > 1 ? 0 : 1;
+            failure.column = ends.names[i];
+            failure.count = at[i][0] + 1;
+            failure.header_count = at[i][1] + 1;
+            return RowFailure::name_twice;
+        }
+        found[pairs][0] = at[0][0];
+        found[pairs][1] = at[1][0];
+        ++pairs;
+        chosen = &ends;
+    }
+    if (pairs > 1) {
+        failure.columns = pair_list(header, found, pairs, format.quoting);
+        return RowFailure::two_pairs;
+    }
+    if (pairs == 1) {
+        columns[0] = found[0][0];
+        columns[1] = found[0][1];
+        failure.pair_rule = chosen->rule;
+        return RowFailure::none;
+    }
+    if (header.count == 2) {
         columns[0] = 0;
         columns[1] = 1;
+        failure.pair_rule = "the two columns of the header";
         return RowFailure::none;
     }
-    failure.columns = column_list(header);
-    failure.column = counts[0] == 0 ? wanted[0] : wanted[1];
-    return named ? RowFailure::no_such_column : RowFailure::no_pair_columns;
+    failure.columns = column_list(header, format.quoting);
+    return RowFailure::no_pair_columns;
 }
 
 namespace {
 
-// Takes the header of the first input: its columns, and the pair's.
-RowFailure take_header(const Record& record, const Delimited& format, Header& header, RowEnd& failure) {
+// Whether field i of a record is an integer by the rules of a pair field.
+bool integer_field(const Record& record, std::size_t i, bool quoting) {
+    const Field f = record.fields[i];
+    std::int32_t value = 0;
+    Shown shown;
+    return field_integer(slice(record.text, f.begin, f.end), value, shown, quoting) == ScanStatus::ok;
+}
+
+// Whether a first line is data: each of its fields, two or more, an integer.
+bool all_integers(const Record& record, bool quoting) {
+    bool all = record.fields.size() >= 2;
+    for (std::size_t i = 0; i < record.fields.size() && all; ++i) {
+        all = integer_field(record, i, quoting);
+    }
+    return all;
+}
+
+// What the first line of an input is, if not text: RowFailure::other_format.
+RowFailure not_text(const Record& record, RowEnd& failure) {
     failure.header = record.text;
-    if (starts_with(record.text, "\x1f\x8b")) {
-        return RowFailure::compressed;
+    failure.format = format_of(show_all(record.text).text());
+    if (failure.format != FileFormat::text) {
+        return RowFailure::other_format;
     }
     if (find(record.text, std::string_view("\0", 1)) < record.text.size()) {
         return RowFailure::nul_bytes;
+    }
+    return RowFailure::none;
+}
+
+// Keeps the pair's columns, and their names for messages: `name(i)` for column i.
+template <typename Name>
+void keep_columns(Header& header, std::size_t count, const std::size_t (&columns)[2], std::string_view rule,
+                  Name name) {
+    header.count = count;
+    header.a = columns[0];
+    header.b = columns[1];
+    header.rule = rule;
+    std::string_view* names[2] = {&header.a_name, &header.b_name};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string_view text = name(columns[i]);
+        const std::size_t n = std::min(text.size(), sizeof header.names[i]);
+        *names[i] = {header.names[i], copy_to(header.names[i], slice(text, 0, n))};
+    }
+}
+
+// Takes the header of the first input: its columns, and the pair's. A
+// first line whose pair fields are integers is data, not a header.
+RowFailure take_header(const Record& record, const Delimited& format, Header& header, RowEnd& failure) {
+    if (const RowFailure failed = not_text(record, failure); failed != RowFailure::none) {
+        return failed;
     }
     if (record.count < 2) {
         return RowFailure::few_columns;
@@ -188,32 +308,74 @@ RowFailure take_header(const Record& record, const Delimited& format, Header& he
         return RowFailure::wide_header;
     }
     std::size_t columns[2] = {0, 1};
-    if (const RowFailure failed = pair_columns(record, format, columns, failure);
-        failed != RowFailure::none) {
+    const RowFailure failed = pair_columns(record, format, columns, failure);
+    if ((failed == RowFailure::none && integer_field(record, columns[0], format.quoting) &&
+         integer_field(record, columns[1], format.quoting)) ||
+        ((failed == RowFailure::no_pair_columns || failed == RowFailure::no_such_column) &&
+         all_integers(record, format.quoting))) {
+        // The note gives -H alone where -f has found the pair's columns.
+        failure.count = failed == RowFailure::none && !format.fields.empty() ? 2 : record.count;
+        return RowFailure::data_header;
+    }
+    if (failed != RowFailure::none) {
         return failed;
     }
     header.size = copy_to(header.text, record.text);
-    header.count = record.count;
-    header.a = columns[0];
-    header.b = columns[1];
-    std::string_view* names[2] = {&header.a_name, &header.b_name};
-    for (std::size_t i = 0; i < 2; ++i) {
-        const std::string_view name = column_name(record, columns[i]);
-        const std::size_t n = name.size() < sizeof header.names[i] ? name.size() : sizeof header.names[i];
-        *names[i] = {header.names[i], copy_to(header.names[i], slice(name, 0, n))};
+    keep_columns(header, record.count, columns, failure.pair_rule,
+                 [&](std::size_t i) { return column_name(record, i, format.quoting); });
+    return RowFailure::none;
+}
+
+// Without a header, the pair's columns from the first record: those that
+// -f numbers, else both of a record of two.
+RowFailure take_numbered(const Record& record, const Delimited& format, Header& header, RowEnd& failure) {
+    if (const RowFailure failed = not_text(record, failure); failed != RowFailure::none) {
+        return failed;
     }
+    if (record.count > RecordReader::kMaxFields) {
+        return RowFailure::wide_header;
+    }
+    std::size_t columns[2] = {0, 1};
+    std::int32_t given[2] = {1, 2};
+    if (!format.fields.empty()) {
+        const std::size_t comma = find(format.fields, ",");
+        (void)parse_int(slice(format.fields, 0, comma), given[0]);
+        (void)parse_int(slice(format.fields, comma + 1, format.fields.size()), given[1]);
+    } else if (record.count != 2) {
+        failure.count = record.count;
+        return RowFailure::no_pair_numbers;
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (given[i] < 1 || static_cast<std::size_t>(given[i]) > record.count) {
+            failure.columns = {};
+            failure.column = slice(format.fields, i == 0 ? 0 : find(format.fields, ",") + 1,
+                                   i == 0 ? find(format.fields, ",") : format.fields.size());
+            failure.count = record.count;
+            return RowFailure::no_pair_numbers;
+        }
+        columns[i] = static_cast<std::size_t>(given[i]) - 1;
+    }
+    header.size = 0;
+    char digits[2][24];
+    keep_columns(
+        header, record.count, columns,
+        format.fields.empty() ? "the two of each record, no header" : "numbered by -f, no header",
+        [&](std::size_t i) {
+            char* number = digits[i == columns[0] ? 0 : 1];
+            return std::string_view{number, static_cast<std::size_t>(put_count(number, i + 1) - number)};
+        });
     return RowFailure::none;
 }
 
 // `added`, or where the header has a column of that name already,
 // added_2, added_3... (in `renamed`, valid until the next call).
-std::string_view unique_name(const Record& header, std::string_view added) {
+std::string_view unique_name(const Record& header, std::string_view added, bool quoting) {
     static char renamed[64];
     std::string_view name = added;
     for (unsigned n = 2;; ++n) {
         bool taken = false;
         for (std::size_t i = 0; i < header.fields.size() && !taken; ++i) {
-            taken = same_name(column_name(header, i), name);
+            taken = same_name(column_name(header, i, quoting), name);
         }
         if (!taken) {
             return name;
@@ -227,16 +389,16 @@ std::string_view unique_name(const Record& header, std::string_view added) {
 
 // Writes the header with the columns of the answers added; with line
 // numbers, a column "line" first. Each added name is unique_name's.
-bool write_header(Output& out, const Record& record, char delimiter, bool line_numbers) {
+bool write_header(Output& out, const Record& record, char delimiter, bool line_numbers, bool quoting) {
     const char sep[1] = {delimiter};
-    if (line_numbers && (!put_text(out, unique_name(record, "line")) || !put_text(out, {sep, 1}))) {
+    if (line_numbers && (!put_text(out, unique_name(record, "line", quoting)) || !put_text(out, {sep, 1}))) {
         return false;
     }
     if (!put_text(out, record.text)) {
         return false;
     }
     for (const std::string_view added : kAdded) {
-        if (!put_text(out, {sep, 1}) || !put_text(out, unique_name(record, added))) {
+        if (!put_text(out, {sep, 1}) || !put_text(out, unique_name(record, added, quoting))) {
             return false;
         }
     }
@@ -244,9 +406,10 @@ bool write_header(Output& out, const Record& record, char delimiter, bool line_n
 }
 
 // The pair of a record, or why it has none.
-RowFailure pair_of(const Record& record, const Header& header, Pair& pair, RowEnd& failure) {
+RowFailure pair_of(const Record& record, const Header& header, bool quoting, Pair& pair, RowEnd& failure) {
     failure.column = {};
     failure.shown.clear();
+    failure.record = record.text;
     if (record.count != header.count) {
         failure.count = record.count;
         failure.header_count = header.count;
@@ -257,7 +420,8 @@ RowFailure pair_of(const Record& record, const Header& header, Pair& pair, RowEn
     for (std::size_t i = 0; i < 2; ++i) {
         const Field f = record.fields[columns[i]];
         failure.column = i == 0 ? header.a_name : header.b_name;
-        failure.status = field_integer(slice(record.text, f.begin, f.end), *values[i], failure.shown);
+        failure.status =
+            field_integer(slice(record.text, f.begin, f.end), *values[i], failure.shown, quoting);
         if (failure.status != ScanStatus::ok) {
             return failure.status == ScanStatus::not_integer && failure.shown.bytes == 0
                        ? RowFailure::empty_field
@@ -379,6 +543,7 @@ public:
                     setup.on_write_failure, setup.threads),
           batch_{&pipeline_, pipeline_.first_batch()} {
         header_.size = 0;
+        header_.count = 0;
         batch_.base = setup.batches.data();
         batch_.lines = setup.line_numbers ? setup.lines.data() : nullptr;
     }
@@ -387,6 +552,7 @@ public:
     bool read(char* name) {
         RowEnd failure;
         failure.name = name;
+        failure.quoting = setup_.format.quoting;
         ByteSource source{};
         if (const int error = setup_.inputs.open(setup_.inputs.ctx, name, source); error != 0) {
             failure.failure = RowFailure::open;
@@ -395,9 +561,10 @@ public:
         }
         Decoder decoder(source);
         FlushingSource flushing{decoder.source(), &batch_};
-        RecordReader reader({FlushingSource::read, &flushing}, setup_.in_buffer, delimiter_);
+        RecordReader reader({FlushingSource::read, &flushing}, setup_.in_buffer, delimiter_,
+                            setup_.format.quoting);
         const std::uint64_t answered = records_;
-        read_records(reader, failure);
+        read_records(reader, decoder, failure);
         setup_.inputs.close(setup_.inputs.ctx, source);
         if (failure.failure != RowFailure::none && writing()) {
             (void)failed(failure, records_ > answered ? end_.cut_inputs : end_.skipped_inputs);
@@ -408,11 +575,12 @@ public:
     RowEnd finish() {
         end_.wrote = end_.wrote || out_.wrote || batch_.wrote;
         end_.threaded = pipeline_.threaded();
-        if (header_.size != 0) {
+        if (header_.count != 0) {
             end_.pair_names[0] = header_.a_name;
             end_.pair_names[1] = header_.b_name;
             end_.pair_columns[0] = header_.a + 1;
             end_.pair_columns[1] = header_.b + 1;
+            end_.pair_rule = header_.rule;
         }
         if (!finish_rows() && end_.write_error == 0) {
             end_.write_error = batch_.error;
@@ -423,9 +591,10 @@ public:
 private:
     // The records of an input, up to its end, a failure of the input (set
     // in `failure`), or the end of the run.
-    void read_records(RecordReader& reader, RowEnd& failure) {
+    void read_records(RecordReader& reader, const Decoder& decoder, RowEnd& failure) {
         Record record;
         RecordStatus status = reader.next(record);
+        marked_ = marked_ || (!output_begun_ && decoder.marked());
         if (status == RecordStatus::ok && is_sep_line(record.text)) {
             failure.line = record.line;
             failure.failure = sep_line(record, reader, failure);
@@ -434,7 +603,7 @@ private:
             }
             status = reader.next(record);
         }
-        if (status == RecordStatus::ok) {
+        if (status == RecordStatus::ok && !setup_.format.unnamed) {
             failure.line = record.line;
             failure.failure = header_of(record, failure);
             if (failure.failure != RowFailure::none) {
@@ -445,6 +614,12 @@ private:
         }
         for (; status == RecordStatus::ok && writing(); status = reader.next(record)) {
             failure.line = record.line;
+            if (header_.count == 0 && !record.text.empty()) {  // no header: the first record's columns
+                failure.failure = take_numbered(record, setup_.format, header_, failure);
+                if (failure.failure != RowFailure::none) {
+                    return;
+                }
+            }
             if (!answer(record, failure) || !take_rows(reader)) {
                 return;
             }
@@ -459,10 +634,10 @@ private:
     // Takes the plain records that come next at once, while there are;
     // false if writing failed.
     bool take_rows(RecordReader& reader) {
-        if (setup_.rows == nullptr) {
+        if (setup_.rows == nullptr || header_.count == 0) {
             return writing();
         }
-        const Columns columns{delimiter_, header_.count, header_.a, header_.b};
+        const Columns columns{delimiter_, header_.count, header_.a, header_.b, setup_.format.quoting};
         for (;;) {
             const std::string_view held = reader.held();
             std::size_t used = 0;
@@ -474,6 +649,21 @@ private:
             if (n < std::size(rows_)) {
                 return true;
             }
+        }
+    }
+
+    // Before the first header or row, once: with --csv and its header, the
+    // first "sep=" line; and before it, where the first input started with
+    // a byte-order mark, UTF-8's, so that a spreadsheet reads the output as
+    // UTF-8 too.
+    void begin_output() {
+        if (output_begun_) {
+            return;
+        }
+        output_begun_ = true;
+        if (setup_.layout == Layout::csv && setup_.header) {
+            (void)((!marked_ || put_text(out_, "\xef\xbb\xbf")) && put_text(out_, {sep_, sep_size_}) &&
+                   out_.flush());
         }
     }
 
@@ -493,8 +683,9 @@ private:
             failure.header = record.text;
             return RowFailure::sep_differs;
         }
-        if (!sep_seen_ && setup_.layout == Layout::csv && setup_.header) {
-            (void)(put_text(out_, record.text) && put_text(out_, kLineEnd));
+        if (!sep_seen_ && !output_begun_) {
+            sep_size_ = copy_to(sep_, record.text);
+            sep_size_ += copy_to(sep_ + sep_size_, kLineEnd);
         }
         sep_seen_ = true;
         delimiter_ = wanted;
@@ -506,10 +697,13 @@ private:
     // Takes the first input's header, or checks another's against it.
     RowFailure header_of(const Record& record, RowEnd& failure) {
         if (header_.size == 0) {
+            failure.delimiter = delimiter_;
             const RowFailure taken = take_header(record, setup_.format, header_, failure);
             if (taken == RowFailure::none && setup_.layout == Layout::csv && setup_.header) {
                 // Before any row: nothing waits in the pipeline.
-                (void)(write_header(out_, record, delimiter_, setup_.line_numbers) && out_.flush());
+                begin_output();
+                (void)(write_header(out_, record, delimiter_, setup_.line_numbers, setup_.format.quoting) &&
+                       out_.flush());
             }
             return taken;
         }
@@ -523,16 +717,19 @@ private:
     // Answers a record, or says why not; false when the run is to stop.
     bool answer(const Record& record, RowEnd& failure) {
         if (record.text.empty()) {
+            begin_output();
             return add({}, {}, record.line);
         }
         Pair pair;
-        failure.failure = pair_of(record, header_, pair, failure);
+        failure.delimiter = delimiter_;
+        failure.failure = pair_of(record, header_, setup_.format.quoting, pair, failure);
         if (failure.failure != RowFailure::none) {
             const bool goes_on = failed(failure, end_.skipped_lines, &record);
             failure.failure = RowFailure::none;  // said, or the end of the run
             return goes_on;
         }
         ++records_;
+        begin_output();
         return add(pair, record.text, record.line);
     }
 
@@ -543,6 +740,7 @@ private:
         if (setup_.layout != Layout::csv) {
             return true;
         }
+        begin_output();
         char number[24];
         const char empty[4] = {delimiter_, delimiter_, delimiter_, delimiter_};
         const std::string_view line{number,
@@ -644,6 +842,10 @@ private:
     Output out_;                                // for the header line, and rows not answered
     char delimiter_ = setup_.format.delimiter;  // or a "sep=" line's
     bool sep_seen_ = false;
+    bool marked_ = false;  // the first input read started with a byte-order mark
+    char sep_[8] = {};     // its "sep=" line and line end, to write first
+    std::size_t sep_size_ = 0;
+    bool output_begun_ = false;  // the first byte was written, or was to be
     std::uint64_t records_ = 0;  // answered so far
     bool keep_going_;
     bool stopped_ = false;  // by a failure, without a skipper

@@ -10,6 +10,7 @@
 
 #include "fdio.hpp"
 #include "format.hpp"
+#include "formats.hpp"
 #include "pipeline.hpp"
 #include "quote.hpp"
 #include "records.hpp"
@@ -34,9 +35,12 @@ char* write_records(char* out, std::span<const Pair> pairs, const Field* text_at
 struct Delimited {
     char delimiter = ',';
     // "A,B": the pair's two columns, by header name or 1-based number;
-    // empty: the columns named a and b, else the two of a header of two.
+    // empty: the columns whose names say which end they are (a and b,
+    // start and end...), else the two of a header of two.
     std::string_view fields;
     bool delimiter_given = false;  // by -d or --from-tsv: a "sep=" line must agree
+    bool quoting = true;           // a quote opens a field; false (--from-tsv): a quote is data
+    bool unnamed = false;          // no header line: every line a record, columns numbered from 1
 };
 
 // What stopped an input, or a record of it.
@@ -48,10 +52,13 @@ enum class RowFailure {
     unclosed_quote,   // the input ended inside quotes
     few_columns,      // the header names fewer than two columns
     wide_header,      // more columns than a record may have
-    compressed,       // the input is compressed with gzip
+    other_format,     // the input is not text: compressed, a zip archive or JSON (format)
     nul_bytes,        // the header holds NUL bytes: UTF-16 without a byte-order mark?
     sep_differs,      // a "sep=" line names another delimiter than -d or the first input: header
-    no_pair_columns,  // no columns a and b, and more than two: columns lists them
+    no_pair_columns,  // no columns named as ends, and more than two: columns lists them
+    two_pairs,        // the header names more than one pair of ends: columns lists them
+    data_header,      // the first line holds the pair's integers: data, not a header
+    no_pair_numbers,  // no header, and the first record has count fields, not two: -f is needed
     no_such_column,   // --fields names a column the header lacks: column, columns
     name_twice,  // the header holds a pair column's name twice: column, count and header_count its numbers
     header_differs,  // from the first input's
@@ -81,6 +88,11 @@ struct RowEnd {
     bool threaded = false;             // whether a second thread ran
     std::string_view pair_names[2];    // the pair's columns: their names
     std::size_t pair_columns[2] = {};  // and numbers from 1 (0: no header read)
+    std::string_view pair_rule;        // which rule chose them, for --debug
+    std::string_view record;           // a record that failed, for a note
+    FileFormat format = FileFormat::text;
+    char delimiter = ',';  // in use where it failed, for a note
+    bool quoting = true;
 };
 
 // What --keep-going does with a record or an input that fails.
@@ -115,10 +127,13 @@ struct DelimitedSetup {
 };
 
 // Which columns of a header hold the pair: those that `format.fields`
-// names (by number from 1, or by name), else the columns named a and b, else
-// both columns of a header of two. Names are compared without regard to
-// case or to blanks around them. Returns none and the two columns (from 0),
-// or why there are none, with what `failure` needs to say it.
+// names (by number from 1, or by name), else the one pair of columns whose
+// names say which end each is (a and b, start and end, begin and end, from
+// and to, first and last, lo and hi, low and high, min and max), else both
+// columns of a header of two. Names are compared without regard to case or
+// to blanks around them. Returns none and the two columns (from 0), with
+// the rule that chose them in failure.pair_rule, or why there are none,
+// with what `failure` needs to say it.
 RowFailure pair_columns(const Record& header, const Delimited& format, std::size_t (&columns)[2],
                         RowEnd& failure);
 

@@ -109,10 +109,20 @@ int open_input(const char* name, bool /*nonblocking*/) {
         return -1;
     }
     const int fd = _wopen(wide, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    struct _stat64 st {};
-    if (fd < 0 && errno == EACCES && _wstat64(wide, &st) == 0 && (st.st_mode & _S_IFDIR) != 0) {
-        errno = EISDIR;
+    if (fd >= 0 || (errno != EACCES && errno != ENOENT && errno != EINVAL)) {
+        return fd;
     }
+    // A folder, named with a trailing backslash or not: _wstat64 takes it without.
+    const int error = errno;
+    std::size_t n = 0;
+    while (wide[n] != L'\0') {
+        ++n;
+    }
+    while (n > 1 && (wide[n - 1] == L'\\' || wide[n - 1] == L'/')) {
+        wide[--n] = L'\0';
+    }
+    struct _stat64 st {};
+    errno = _wstat64(wide, &st) == 0 && (st.st_mode & _S_IFDIR) != 0 ? EISDIR : error;
     return fd;
 }
 

@@ -30,7 +30,7 @@ constexpr std::string_view kUsage =
     "Usage: rangestats [-t | --csv [--no-header]] [A B]...\n"
     "       rangestats -a [-kn] [--free-form] [-t | --csv [--no-header]] [--debug]\n"
     "                  [FILE]...\n"
-    "       rangestats -a --from-csv | --from-tsv | -d C [-f A,B] [-kn]\n"
+    "       rangestats -a --from-csv | --from-tsv | -d C [-H] [-f A,B] [-kn]\n"
     "                  [-t | --csv [--no-header]] [--debug] [FILE]...\n"
     "Count the even numbers, the odd numbers and the numbers divisible by 3 but\n"
     "not by 7 in the closed range [A, B] of 32-bit integers; a second line gives\n"
@@ -46,13 +46,21 @@ constexpr std::string_view kUsage =
     "                   their count; without it, the first failure ends the run\n"
     "      --free-form  with --all: read pairs across lines, several to a line\n"
     "      --from-csv   with --all: read CSV (RFC 4180): a header line naming the\n"
-    "                   columns, then a record a line; the pair from the columns\n"
-    "                   named a and b (any case), else the two of a header of\n"
-    "                   two, else -f is needed. With --csv, each record is\n"
-    "                   written as it stood, then its four figures\n"
-    "      --from-tsv   the same, with fields separated by tabs\n"
-    "  -d, --delimiter C  the same, with fields separated by C: one character,\n"
-    "                   '\\t', or tab, comma, semicolon, pipe, space\n"
+    "                   columns, then a record a line; the pair from the two\n"
+    "                   columns named as its ends (a and b, start and end,\n"
+    "                   begin and end, from and to, first and last, lo and hi,\n"
+    "                   low and high, min and max; any case), else the two of\n"
+    "                   a header of two, else -f is needed. A first line of\n"
+    "                   integers is data, and needs -H. With --csv, each record\n"
+    "                   is written as it stood, then its four figures\n"
+    "      --from-tsv   the same, with fields separated by tabs and no quoting,\n"
+    "                   as databases write TSV (a quote is data)\n"
+    "  -d, --delimiter C  as --from-csv, with fields separated by C: one character,\n"
+    "                   '\\t', or tab, comma, semicolon, pipe, space (-d tab:\n"
+    "                   a spreadsheet's tab-separated text, quotes and all)\n"
+    "  -H, --unnamed-columns  the input has no header line: every line is a\n"
+    "                   record, its columns numbered from 1; with --csv, no\n"
+    "                   header is written either\n"
     "  -f, --fields A,B   the pair's two columns, by header name or number from 1\n"
     "  -t, --table      one line per pair: A B EVEN ODD DIV3_NOT7 LARGEST\n"
     "  -n, --line-number  with --all and -t or --csv: each row starts with the line\n"
@@ -61,7 +69,7 @@ constexpr std::string_view kUsage =
     "                   a,b,even,odd,div3_not7,largest (with -t too)\n"
     "      --no-header  with --csv: leave the header line out\n"
     "      --debug      with --all: say on standard error how it formats and reads\n"
-    "  -h, --help       print this help and exit\n"
+    "  -h, --help       print this help and exit (-? too)\n"
     "  -V, --version    print the version and exit\n"
     "\n"
     "Files may be UTF-8 (a byte-order mark is skipped) or UTF-16 with its\n"
@@ -290,12 +298,15 @@ std::string_view delimited_options(const Command& command) {
     static char text[160];
     std::size_t n = 0;
     const char d = command.format.delimiter;
-    if (d == ',' || d == '\t') {
+    if ((d == ',' || d == '\t') && command.format.quoting == (d == ',')) {
         n += copy_to(text, d == ',' ? " --from-csv" : " --from-tsv");
+    } else if (d == ';' || d == '\t') {
+        n += copy_to(text, d == ';' ? " -d semicolon" : " -d tab");
     } else {
         const char named[] = {' ', '-', 'd', ' ', '\'', d, '\''};
         n += copy_to(text, {named, sizeof named});
     }
+    n += copy_to(text + n, command.format.unnamed ? " -H" : "");
     const std::string_view fields = command.format.fields;
     if (!fields.empty() && fields.size() < 64) {
         n += copy_to(text + n, " -f ");

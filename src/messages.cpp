@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fdio.hpp"
+#include "formats.hpp"
 #include "input_rules.hpp"
 #include "text.hpp"
 
@@ -36,9 +37,10 @@ void say(std::initializer_list<std::string_view> parts, std::string_view end) {
 }
 
 // Where the word starts with a number written in digit groups, as 1,000 or
-// -12,345,678 (a comma between digits, three after it, and no digit after
-// those), " (digit-group separators are not read: write 1000)"; else empty.
-std::string_view digit_groups(std::string_view word) {
+// -12,345,678 (a comma, or `separator`, between digits, three after it, and
+// no digit after those), " (digit-group separators are not read: write
+// 1000)"; else empty.
+std::string_view digit_groups(std::string_view word, char separator = ',') {
     static char hint[96];
     constexpr std::string_view kSay = " (digit-group separators are not read: write ";
     std::size_t n = copy_to(hint, kSay);
@@ -52,7 +54,7 @@ std::string_view digit_groups(std::string_view word) {
     for (; i < word.size() && n + 2 < sizeof hint; ++i) {
         if (is_digit(word[i])) {
             hint[n++] = word[i];
-        } else if (word[i] == ',' && i > 0 && is_digit(word[i - 1]) && i + 3 < word.size() &&
+        } else if (word[i] == separator && i > 0 && is_digit(word[i - 1]) && i + 3 < word.size() &&
                    is_digit(word[i + 1]) && is_digit(word[i + 2]) && is_digit(word[i + 3]) &&
                    (i + 4 == word.size() || !is_digit(word[i + 4]))) {
             grouped = true;
@@ -135,12 +137,22 @@ std::string_view decimal_or_exponent(std::string_view word) {
     return exponent > 0 && i + exponent == word.size() ? " (an exponent: write the integer in full)" : "";
 }
 
+// A 0x1A byte alone, which copy a+b c appends to the file it writes.
+constexpr std::string_view kCtrlZ =
+    " (a Ctrl+Z, as copy a+b c appends it: copy /b a+b c joins files without one)";
+
 // What the text of a word that is not an integer suggests went wrong, as
 // " (...)" to follow the message; empty when nothing in particular. (The
 // shown text has bytes that do not print as \xNN.)
 std::string_view hint_for(std::string_view shown) {
     if (starts_with(shown, "\\xef\\xbb\\xbf")) {
         return " (it starts with a UTF-8 byte-order mark)";
+    }
+    if (same(shown, "\\N")) {
+        return " (\\N is a missing value, as PostgreSQL and MySQL write NULL)";
+    }
+    if (same(shown, "\\x1a")) {
+        return kCtrlZ;
     }
     if (const std::string_view grouped = digit_groups(shown); !grouped.empty()) {
         return grouped;
@@ -171,28 +183,66 @@ std::string_view hint_for(std::string_view shown) {
 struct Command {
     std::string_view before;
     std::string_view instead;
+    std::string_view after = {};  // after the file's name, in place of the pipe into rangestats
 };
 #ifdef _WIN32
 constexpr Command kSkipHeader{"more +1 ", ""};
 constexpr Command kSkipComments{"findstr /v /b \"#\" ", ""};
 constexpr Command kGunzip{"", "decompress it first"};
+constexpr Command kUnzstd = kGunzip;
+constexpr Command kUnxz = kGunzip;
+constexpr Command kBunzip2 = kGunzip;
 constexpr Command kCrAlone{"", "save it with CR LF line ends"};
 constexpr Command kFromUtf16{"", "save it as UTF-8, or as Unicode with its byte-order mark"};
-constexpr std::string_view kSemicolons = "-d ;";
+constexpr Command kFromUtf16Marked{"", "read it with --all"};
+constexpr Command kFromZip{"", "save the sheet as CSV in the spreadsheet, and read that with --from-csv"};
+constexpr Command kFromJson{"", "export it as CSV from the program that wrote it"};
 #else
 constexpr Command kSkipHeader{"tail -n +2 ", ""};
 constexpr Command kSkipComments{"grep -v '^#' ", ""};
 constexpr Command kGunzip{"zcat ", ""};
+constexpr Command kUnzstd{"zstd -dc ", ""};
+constexpr Command kUnxz{"xz -dc ", ""};
+constexpr Command kBunzip2{"bzip2 -dc ", ""};
 constexpr Command kCrAlone{"tr '\\r' '\\n' < ", ""};
 constexpr Command kFromUtf16{"iconv -f UTF-16LE -t UTF-8 ", ""};
-constexpr std::string_view kSemicolons = "-d ';'";
+constexpr Command kFromUtf16Marked{"iconv -f UTF-16 -t UTF-8 ", ""};
+constexpr Command kFromZip{"soffice --headless --convert-to csv ", "",
+                           ", then read the .csv that it writes with --from-csv"};
+constexpr Command kFromJson{"jq -r '[.a,.b]|@tsv' ", ""};
 #endif
+// A semicolon ends a command in PowerShell: the delimiter by its name.
+constexpr std::string_view kSemicolons = "-d semicolon";
+
+// What a format that is not text is called, and the command that reads it.
+struct FormatNote {
+    std::string_view name;
+    Command command;
+};
+constexpr FormatNote note_for(FileFormat format) {
+    switch (format) {
+        case FileFormat::gzip:
+            return {"compressed with gzip", kGunzip};
+        case FileFormat::zstd:
+            return {"compressed with zstd", kUnzstd};
+        case FileFormat::xz:
+            return {"compressed with xz", kUnxz};
+        case FileFormat::bzip2:
+            return {"compressed with bzip2", kBunzip2};
+        case FileFormat::zip:
+            return {"a zip archive, as .xlsx and .ods files are", kFromZip};
+        case FileFormat::json:
+            return {"JSON", kFromJson};
+        default:
+            return {"text", {}};
+    }
+}
 
 // The note " (WHY COMMAND)": the command that reads `file` with `command`,
-// then " | rangestats --all" and `options`, or what to do instead (valid
-// until the next call).
+// then `program` and `options`, or what to do instead (valid until the
+// next call).
 std::string_view command_hint(std::string_view why, const Command& command, std::string_view file,
-                              std::string_view options) {
+                              std::string_view options, std::string_view program = " | rangestats --all") {
     static char hint[1024];
     std::size_t n = 0;
     const auto put = [&](std::string_view part) {
@@ -204,20 +254,40 @@ std::string_view command_hint(std::string_view why, const Command& command, std:
     put(why);
     if (command.before.empty()) {
         put(command.instead);
+    } else if (!command.after.empty()) {
+        put(command.before);
+        put(file);
+        put(command.after);
     } else {
         put(command.before);
         put(file);
-        put(" | rangestats --all");
+        put(program);
         put(options);
     }
     hint[n++] = ')';
     return {hint, n};
 }
 
+// The note " (NAME: COMMAND)" for an input in `format`, as command_hint
+// gives it.
+std::string_view format_hint(FileFormat format, std::string_view file, std::string_view options,
+                             std::string_view program = " | rangestats --all") {
+    const FormatNote note = note_for(format);
+    char why[64];
+    const std::size_t n = copy_to(why, note.name.substr(0, sizeof why - 2));
+    return command_hint({why, n + copy_to(why + n, ": ")}, note.command, file, options, program);
+}
+
 // What the text of a pair field that is not an integer suggests, as
-// hint_for does, but for fields: a decimal that is a whole number most
-// likely comes of missing values, and white space does not separate fields.
-std::string_view field_hint(std::string_view shown) {
+// hint_for does, but for fields: in a file separated by semicolons, as
+// European spreadsheets write them, a point groups digits; a decimal that
+// is a whole number most likely comes of missing values; and white space
+// does not separate fields.
+std::string_view field_hint(std::string_view shown, char delimiter) {
+    if (const std::string_view grouped = delimiter == ';' ? digit_groups(shown, '.') : std::string_view{};
+        !grouped.empty()) {
+        return grouped;
+    }
     std::size_t i = !shown.empty() && (shown[0] == '-' || shown[0] == '+') ? 1 : 0;
     const std::size_t whole = digits_at(shown, i);
     i += whole;
@@ -228,7 +298,7 @@ std::string_view field_hint(std::string_view shown) {
         }
         if (i + 1 + zeros == shown.size()) {
             return " (a decimal point: a column with missing values is written with decimals by pandas and "
-                   "others; write it as integers)";
+                   "others; write it as integers: in pandas, a nullable integer column, astype('Int64'))";
         }
     }
     if (find(shown, "\\x00") < shown.size()) {
@@ -236,6 +306,19 @@ std::string_view field_hint(std::string_view shown) {
     }
     const std::string_view hint = hint_for(shown);
     return same(hint, " (numbers are separated by white space)") ? std::string_view{} : hint;
+}
+
+// For the first word of standard input: a note for a file that is not
+// text, or UTF-16, which one pair is not read from; else hint_for's.
+std::string_view start_hint(std::string_view shown) {
+    constexpr std::string_view kOnePair = " | rangestats";
+    if (const FileFormat format = format_of(shown); format != FileFormat::text) {
+        return format_hint(format, "FILE", "", kOnePair);
+    }
+    if (starts_with(shown, "\\xff\\xfe") || starts_with(shown, "\\xfe\\xff")) {
+        return command_hint("UTF-16 text, which --all reads: ", kFromUtf16Marked, "FILE", "", kOnePair);
+    }
+    return hint_for(shown);
 }
 
 }  // namespace
@@ -285,7 +368,8 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
                              ? " (one pair a line; --free-form reads several)"
                              : ""});
         case ScanStatus::not_integer:
-            return fail({file, line, "not an integer: '", text, "'", hint_for(text)});
+            return fail({file, line, "not an integer: '", text, "'",
+                         file.empty() && line.empty() ? start_hint(text) : hint_for(text)});
         case ScanStatus::out_of_range:
             return fail(
                 {file, line, "out of range: '", shown.text(), "' (must be from -2147483648 to 2147483647)"});
@@ -326,6 +410,9 @@ std::string_view delimiter_hint(std::string_view header) {
 
 }  // namespace
 
+constexpr std::string_view kNoNamedEnds =
+    "no two columns named as a range's ends (a and b, start and end, from and to...), and more than two: ";
+
 int fail_row(const RowEnd& failure, std::string_view file, std::string_view options) {
     char where[32];
     const std::string_view at = place(where, file, failure.line);
@@ -347,9 +434,29 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
                          show_all(failure.header).text(), "'", delimiter_hint(failure.header)});
         case RowFailure::wide_header:
             return fail({file, at, "the header is wider than a record may be (1024 columns, 64 KiB)"});
-        case RowFailure::compressed:
-            return fail({file, at, "the input is compressed with gzip",
-                         command_hint("", kGunzip, file.empty() ? "FILE" : file, options)});
+        case RowFailure::other_format: {
+            const FormatNote note = note_for(failure.format);
+            return fail({file, at, "the input is ", note.name,
+                         command_hint("", note.command, file.empty() ? "FILE" : file,
+                                      failure.format == FileFormat::json ? " --from-tsv -H" : options)});
+        }
+        case RowFailure::data_header:
+            return fail({file, at, "the first line holds the pair's integers, so it is data, not a header: '",
+                         show_all(failure.header).text(), "'",
+                         failure.count == 2 ? " (a file without a header: -H, --unnamed-columns)"
+                                            : " (a file without a header: -H, with -f A,B giving the pair's "
+                                              "columns by number)"});
+        case RowFailure::two_pairs:
+            return fail({file, at, "more than one pair of columns is named as a range's ends: ",
+                         failure.columns, " (name the pair's: -f START,END)"});
+        case RowFailure::no_pair_numbers:
+            if (!failure.column.empty()) {
+                return fail({file, at, "no column ", column.text(), ": the first record has ",
+                             decimal_text(count, failure.count), " fields"});
+            }
+            return fail({file, at, "no header, and the first record has ", decimal_text(count, failure.count),
+                         failure.count == 1 ? " field" : " fields",
+                         " (give the pair's columns by number: -f A,B)"});
         case RowFailure::nul_bytes:
             return fail({file, at, "the header holds NUL bytes: '", show_all(failure.header).text(), "'",
                          command_hint("UTF-16 without a byte-order mark? ", kFromUtf16,
@@ -358,8 +465,7 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
             return fail({file, at, "'", show_all(failure.header).text(),
                          "' names another delimiter than the one in use (-d, or the first file's)"});
         case RowFailure::no_pair_columns:
-            return fail({file, at, "no columns named a and b, and more than two: ", failure.columns,
-                         " (name the pair's: -f START,END)"});
+            return fail({file, at, kNoNamedEnds, failure.columns, " (name the pair's: -f START,END)"});
         case RowFailure::no_such_column:
             return fail({file, at, "no column '", column.text(), "' in the header: ", failure.columns,
                          " (--fields takes names or numbers)"});
@@ -373,7 +479,12 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
         case RowFailure::field_count:
             return fail({file, at, decimal_text(count, failure.count),
                          failure.count == 1 ? " field" : " fields", " where the header has ",
-                         decimal_text(header_count, failure.header_count)});
+                         decimal_text(header_count, failure.header_count),
+                         same(failure.record, "\x1a") ? kCtrlZ
+                         : !failure.quoting && find(failure.record, "\"") < failure.record.size()
+                             ? " (quotes are data in TSV; a spreadsheet's tab-separated text, which quotes "
+                               "fields, is read with -d tab)"
+                             : ""});
         case RowFailure::empty_field:
             return fail({file, at, "column '", column.text(), "' is empty"});
         case RowFailure::bad_field: {
@@ -382,8 +493,8 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
                 return fail({file, at, "column '", column.text(), "': out of range: '", text,
                              "' (must be from -2147483648 to 2147483647)"});
             }
-            return fail(
-                {file, at, "column '", column.text(), "': not an integer: '", text, "'", field_hint(text)});
+            return fail({file, at, "column '", column.text(), "': not an integer: '", text, "'",
+                         field_hint(text, failure.delimiter)});
         }
         default:
             return 0;
@@ -457,6 +568,12 @@ std::string_view delimited_option(std::string_view context) {
     return find(context, ",") < context.size() ? std::string_view{"--from-csv"} : std::string_view{};
 }
 
+// Whether a word is an integer alone: an optional sign and digits.
+bool integer_word(std::string_view word) {
+    const std::size_t sign = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+    return word.size() > sign && digits_at(word, sign) == word.size() - sign;
+}
+
 // Says that a line goes on after its pair: a note for lines that end in CR
 // alone, digit groups, or more pairs on the line.
 int fail_after_pair(std::string_view file, std::string_view prefix, std::string_view text,
@@ -470,6 +587,11 @@ int fail_after_pair(std::string_view file, std::string_view prefix, std::string_
     if (cr + 4 < rest.size() && line == 1) {
         return fail({file, prefix, "more after the pair: '", text, "'",
                      command_hint("lines end in CR alone, as old Mac files do: ", kCrAlone, named, options)});
+    }
+    // The second number run on into other bytes (1E+09, 10.5, 10abc): it is
+    // that word that is not an integer, as the first would be.
+    if (grouped.empty() && !only_integers(rest) && !integer_word(second)) {
+        return fail({file, prefix, "not an integer: '", second, "'", hint_for(second)});
     }
     return fail({file, prefix, "more after the pair: '", text, "'",
                  !grouped.empty()      ? grouped
@@ -500,6 +622,10 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
     name.remove_prefix(starts_with(name, "\\xef\\xbb\\xbf") ? 12 : 0);
     name.remove_prefix(starts_with(name, "\"") ? 1 : 0);
     const char first = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);  // lower case
+    if (const FileFormat format = format_of(text);
+        status == ScanStatus::not_integer && first_word && line == 1 && format != FileFormat::text) {
+        return fail({file, prefix, "not an integer: '", text, "'", format_hint(format, named, options)});
+    }
     if (status == ScanStatus::not_integer && first_word && line == 1 && first >= 'a' && first <= 'z') {
         if (const std::string_view option = delimited_option(context.text()); !option.empty()) {
             return fail({file, prefix, "not an integer: '", text, "' (a header line? this reads the file: ",
@@ -511,10 +637,6 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
     if (status == ScanStatus::not_integer && starts_with(text, "#")) {
         return fail({file, prefix, "not an integer: '", text, "'",
                      command_hint("comment lines are not read: ", kSkipComments, named, options)});
-    }
-    if (status == ScanStatus::not_integer && starts_with(text, "\\x1f\\x8b")) {
-        return fail({file, prefix, "not an integer: '", text, "'",
-                     command_hint("compressed with gzip: ", kGunzip, named, options)});
     }
     if (status == ScanStatus::not_integer && find(text, "\\x00") < text.size()) {
         return fail(
@@ -572,7 +694,7 @@ void say_pair_columns(const RowEnd& end) {
     char numbers[2][24];
     say({"the pair from columns ", decimal_text(numbers[0], end.pair_columns[0]), " '",
          show_all(end.pair_names[0]).text(), "' and ", decimal_text(numbers[1], end.pair_columns[1]), " '",
-         show_all(end.pair_names[1]).text(), "'"},
+         show_all(end.pair_names[1]).text(), "' (", end.pair_rule, ")"},
         "\n");
 }
 

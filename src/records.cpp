@@ -39,8 +39,8 @@ ScanStatus integer_of(std::string_view text, std::int32_t& out) {
 
 }  // namespace
 
-RecordReader::RecordReader(ByteSource source, std::span<char> buffer, char delimiter)
-    : src_(source), buf_(buffer), delimiter_(delimiter) {}
+RecordReader::RecordReader(ByteSource source, std::span<char> buffer, char delimiter, bool quoting)
+    : src_(source), buf_(buffer), delimiter_(delimiter), quoting_(quoting) {}
 
 // Keeps the bytes from pos_ on, moved to the front, and reads more after
 // them; false at the end of input, on an error, or when the buffer is full.
@@ -66,12 +66,13 @@ bool RecordReader::refill() {
     return true;
 }
 
-RecordReader::Step RecordReader::step(char c, char delimiter, State& state) {
+RecordReader::Step RecordReader::step(char c, State& state) const {
+    const char delimiter = delimiter_;
     if (state == State::quoted) {
         state = c == '"' ? State::quoted_quote : State::quoted;
         return Step::goes_on;
     }
-    if (c == '"' && (state == State::quoted_quote || state == State::field_start)) {
+    if (c == '"' && quoting_ && (state == State::quoted_quote || state == State::field_start)) {
         state = State::quoted;  // "" within quotes, or the opening quote
         return Step::goes_on;
     }
@@ -127,7 +128,7 @@ RecordStatus RecordReader::next(Record& record) {
         // A line end within quotes: LF, CR LF (counted at its CR) or CR.
         line_ends +=
             state == State::quoted && (c == '\r' || (c == '\n' && buf_[pos_ + at - 1] != '\r')) ? 1U : 0U;
-        const Step next = step(c, delimiter_, state);
+        const Step next = step(c, state);
         if (next == Step::record_end) {
             break;
         }
@@ -151,8 +152,8 @@ RecordStatus RecordReader::next(Record& record) {
     return RecordStatus::ok;
 }
 
-std::string_view field_text(std::string_view raw, char* scratch) {
-    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') {
+std::string_view field_text(std::string_view raw, char* scratch, bool quoting) {
+    if (!quoting || raw.size() < 2 || raw.front() != '"' || raw.back() != '"') {
         return raw;
     }
     std::size_t n = 0;
@@ -163,9 +164,9 @@ std::string_view field_text(std::string_view raw, char* scratch) {
     return {scratch, n};
 }
 
-ScanStatus field_integer(std::string_view raw, std::int32_t& out, Shown& shown) {
+ScanStatus field_integer(std::string_view raw, std::int32_t& out, Shown& shown, bool quoting) {
     std::string_view text = raw;
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    if (quoting && text.size() >= 2 && text.front() == '"' && text.back() == '"') {
         text = middle(text, 1, 1);
     }
     std::size_t from = 0;

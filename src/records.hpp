@@ -1,8 +1,10 @@
 // Delimited text split into records and fields, as RFC 4180 writes CSV:
 // fields separated by a delimiter (',' in CSV, a tab in TSV), each
 // optionally in double quotes, within which "" is one quote and the
-// delimiter and line ends are data. A line ends at LF, CR LF or a CR alone,
-// as spreadsheets write them; this is the one place that says so.
+// delimiter and line ends are data. Without quoting (TSV as databases and
+// Unix tools write it), a quote is data like any other byte. A line ends
+// at LF, CR LF or a CR alone, as spreadsheets write them; this is the one
+// place that says so.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +46,7 @@ class RecordReader {
 public:
     static constexpr std::size_t kMaxFields = 1024;
 
-    RecordReader(ByteSource source, std::span<char> buffer, char delimiter);
+    RecordReader(ByteSource source, std::span<char> buffer, char delimiter, bool quoting = true);
 
     // The next record, valid until the next call. An empty line is a record
     // of one empty field.
@@ -84,7 +86,7 @@ private:
     // What a byte does in a record.
     enum class Step { goes_on, field_end, record_end };
 
-    static Step step(char c, char delimiter, State& state);
+    Step step(char c, State& state) const;
     bool refill();
     void skip_lf_after_cr();
     bool more(std::size_t at, State state, RecordStatus& status);
@@ -92,6 +94,7 @@ private:
     ByteSource src_;
     std::span<char> buf_;
     char delimiter_;
+    bool quoting_;         // whether a quote opens a field
     std::size_t pos_ = 0;  // where the next record starts
     std::size_t len_ = 0;
     bool ended_ = false;
@@ -106,12 +109,13 @@ private:
 constexpr bool is_field_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The text of a field without its quotes, and with "" as one quote, in
-// `scratch` (at least as long as the field) unless it needs no change.
-std::string_view field_text(std::string_view raw, char* scratch);
+// `scratch` (at least as long as the field) unless it needs no change;
+// without quoting, the field as it stands.
+std::string_view field_text(std::string_view raw, char* scratch, bool quoting = true);
 
 // The integer a field holds: an optional sign and decimal digits, blanks
-// (spaces, tabs) around them, all optionally in quotes. Returns ok,
-// not_integer or out_of_range, with `shown` quoting the field.
-ScanStatus field_integer(std::string_view raw, std::int32_t& out, Shown& shown);
+// (spaces, tabs) around them, all optionally in quotes (with quoting).
+// Returns ok, not_integer or out_of_range, with `shown` quoting the field.
+ScanStatus field_integer(std::string_view raw, std::int32_t& out, Shown& shown, bool quoting = true);
 
 }  // namespace rangestats

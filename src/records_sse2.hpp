@@ -21,6 +21,7 @@ struct Columns {
     std::size_t count = 0;  // the fields of each record
     std::size_t a = 0;
     std::size_t b = 1;
+    bool quoting = true;  // false: a quote is data, and its record is left to RecordReader
 };
 
 // A record that was read: its text within the bytes given, without the line

@@ -100,15 +100,18 @@ std::size_t read_rows_in(std::string_view bytes, const Columns& columns, std::sp
         const std::uint64_t delimiters = equal_bits(s + w, columns.delimiter);
         const std::uint64_t line_ends = equal_bits(s + w, '\n');
         const std::uint64_t quotes = equal_bits(s + w, '"');
-        const std::uint64_t inside = prefix_xor(quotes) ^ inside_before;
+        // Without quoting, a quote is data: its record is RecordReader's.
+        const std::uint64_t quoting = columns.quoting ? quotes : 0;
+        const std::uint64_t stray = quotes ^ quoting;
+        const std::uint64_t inside = prefix_xor(quoting) ^ inside_before;
         const std::uint64_t structural = (delimiters | line_ends) & ~inside;
-        const std::uint64_t closing = quotes & ~inside;
+        const std::uint64_t closing = quoting & ~inside;
         const std::uint64_t after = (structural | closing) << 1U | free_before;
         // A quote opens a field only at its start ("" within quotes is a
         // closing and an opening one); elsewhere it is data, and a line
         // end within quotes makes a record of two lines: left to RecordReader.
-        const std::uint64_t stops =
-            (quotes & inside & ~after) | (line_ends & inside) | lone_crs(bytes, w, line_ends, inside);
+        const std::uint64_t stops = (quoting & inside & ~after) | (line_ends & inside) |
+                                    lone_crs(bytes, w, line_ends, inside) | stray;
         std::uint64_t ends = structural & (stops == 0 ? ~0ULL : (stops & (0 - stops)) - 1);
         for (; ends != 0; ends &= ends - 1) {
             const auto bit = static_cast<unsigned>(std::countr_zero(ends));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -290,8 +291,8 @@ TEST_F(Cli, HelpNamesEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* option :
          {"-a, --all", "-k, --keep-going", "-n, --line-number", "--free-form", "--from-csv", "--from-tsv",
-          "-d, --delimiter", "-f, --fields", "-t, --table", "--csv", "--no-header", "--debug", "-h, --help",
-          "-V, --version", "RANGESTATS_NO_AVX512", "RANGESTATS_SIMD", "FILE"}) {
+          "-d, --delimiter", "-f, --fields", "-H, --unnamed-columns", "-t, --table", "--csv", "--no-header",
+          "--debug", "-h, --help", "-V, --version", "RANGESTATS_NO_AVX512", "RANGESTATS_SIMD", "FILE"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -344,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamRun{
             "ThreeIntegersOnALine", "1 10\n3 4 8\n", 1, "5 5 3\n5\n",
             "rangestats: line 2: more after the pair: '8' (one pair a line; --free-form reads several)\n"},
-        StreamRun{"TextAfterAPair", "1 10abc", 1, "", "rangestats: line 1: more after the pair: 'abc'\n"},
+        StreamRun{"TextAfterAPair", "1 10abc", 1, "", "rangestats: line 1: not an integer: '10abc'\n"},
         StreamRun{
             "TwoPairsOnALine", "1 10-5 5\r\n", 1, "",
             "rangestats: line 1: more after the pair: '-5' (one pair a line; --free-form reads several)\n"},
@@ -408,8 +409,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Files as producers really write them, read from a file and from a pipe
 // on each path: the answers, and for a failure its message, where "@"
-// stands for "line " from a pipe and "x.csv:" from the file, and "#" for
-// FILE and x.csv.
+// before a digit stands for "line " from a pipe and "x.csv:" from the
+// file, and "#" for FILE and x.csv.
 struct Export {
     const char* name;
     std::string bytes;
@@ -425,9 +426,11 @@ std::string placed(std::string text, bool piped) {
     for (const auto& [mark, piped_text, file_text] :
          {std::tuple{'@', "line ", "x.csv:"}, {'#', "FILE", "x.csv"}}) {
         const std::string with = piped ? piped_text : file_text;
-        for (std::size_t at = text.find(mark); at != std::string::npos;
-             at = text.find(mark, at + with.size())) {
-            text.replace(at, 1, with);
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+            if (mark == '#' ||
+                (at + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1])) != 0)) {
+                text.replace(at, 1, with);
+            }
         }
     }
     return text;
@@ -474,7 +477,9 @@ INSTANTIATE_TEST_SUITE_P(
                "sep=;\nid;start;end;even;odd;div3_not7;largest\n1;1;10;5;5;3;5\n", ""},
         // "Unicode text": UTF-16 TSV; and pairs written by PowerShell 5.1's >.
         Export{"UnicodeText", utf16le("a\tb\tn\r\n6\t9\t\xe9\r\n"), "-a --from-tsv --csv", 0,
-               "a\tb\tn\teven\todd\tdiv3_not7\tlargest\n6\t9\t\xc3\xa9\t2\t2\t2\t2\n", ""},
+               "\xef\xbb\xbf"
+               "a\tb\tn\teven\todd\tdiv3_not7\tlargest\n6\t9\t\xc3\xa9\t2\t2\t2\t2\n",
+               ""},
         Export{"PowerShellPairs", utf16le("1 10\r\n-5 5\r\n"), "-a -t", 0, "1 10 5 5 3 5\n-5 5 5 6 2 6\n",
                ""},
         // pandas: an index column without a name, and integers with a missing
@@ -482,18 +487,140 @@ INSTANTIATE_TEST_SUITE_P(
         Export{"PandasMissingValue", ",start,end\n0,1,10.0\n1,2,\n", "-ak --from-csv -f start,end --csv", 1,
                ",start,end,even,odd,div3_not7,largest\n0,1,10.0,,,,\n1,2,,,,,\n",
                "rangestats: @2: column 'end': not an integer: '10.0' (a decimal point: a column with missing "
-               "values is written with decimals by pandas and others; write it as integers)\nrangestats: @3: "
+               "values is written with decimals by pandas and others; write it as integers: in pandas, a "
+               "nullable "
+               "integer column, astype('Int64'))\nrangestats: @3: "
                "column 'end' is empty\nrangestats: 2 lines not answered\n"},
-        // No columns a and b: the pair is named, never guessed.
-        Export{
-            "ThreeColumnsWithoutAAndB", "id,start,end\n1,1,10\n", "-a --from-csv --csv", 1, "",
-            "rangestats: @1: no columns named a and b, and more than two: 1 'id', 2 'start', 3 'end' (name "
-            "the pair's: -f START,END)\n"},
+        // No columns named as ends: the pair is named, never guessed.
+        Export{"ThreeColumnsWithoutNamedEnds", "id,lower,upper\n1,1,10\n", "-a --from-csv --csv", 1, "",
+               "rangestats: @1: no two columns named as a range's ends (a and b, start and end, from and "
+               "to...), and more than two: 1 'id', 2 'lower', 3 'upper' (name the pair's: -f START,END)\n"},
         Export{"NamesWithBlanks", " Start , End \n6,9\n", "-a --from-csv -f start,end -t", 0, "6 9 2 2 2 2\n",
                ""},
         Export{"Gzip", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8), "-a --from-csv -t", 1, "",
                "rangestats: @1: the input is compressed with gzip (zcat # | rangestats --all --from-csv "
                "--table)\n"}),
+    kByName);
+
+// Exports without a header, and headers whose names say which end each
+// column is, as databases, pandas and spreadsheets write them: a first line
+// of data is never taken for a header, and a column's name is taken in its
+// meaning, wherever it stands.
+INSTANTIATE_TEST_SUITE_P(
+    Headers, CliExports,
+    ::testing::Values(
+        // sqlite3 -csv, psql -At -F, and pandas header=False write no header.
+        Export{
+            "Sqlite3Csv", "1,10\n-5,5\n", "-a --from-csv --csv", 1, "",
+            "rangestats: @1: the first line holds the pair's integers, so it is data, not a header: '1,10' "
+            "(a file without a header: -H, --unnamed-columns)\n"},
+        Export{"Sqlite3CsvWithoutAHeader", "1,10\r\n\r\n-5,5\r\n", "-a --from-csv --csv -H", 0,
+               "1,10,5,5,3,5\n\n-5,5,5,6,2,6\n", ""},
+        Export{"PandasIndexWithoutAHeader", "0,1,10\n1,-5,5\n", "-a --from-csv -t", 1, "",
+               "rangestats: @1: the first line holds the pair's integers, so it is data, not a header: "
+               "'0,1,10' (a file without a header: -H, with -f A,B giving the pair's columns by number)\n"},
+        Export{"PandasIndexByNumber", "0,1,10\n1,-5,5\n", "-a --from-csv -H -f 2,3 -n --csv", 0,
+               "1,0,1,10,5,5,3,5\n2,1,-5,5,5,6,2,6\n", ""},
+        Export{"DataFoundByNumbers", "0,1,10\n", "-a --from-csv -f 2,3 -t", 1, "",
+               "rangestats: @1: the first line holds the pair's integers, so it is data, not a header: "
+               "'0,1,10' (a file without a header: -H, --unnamed-columns)\n"},
+        Export{"WithoutAHeaderTheCountIsTheFirstRecords", "1,10\n1,2,3\n6,9\n", "-a --from-csv -H -k -t", 1,
+               "1 10 5 5 3 5\n6 9 2 2 2 2\n",
+               "rangestats: @2: 3 fields where the header has 2\nrangestats: 1 line not answered\n"},
+        Export{"WithoutAHeaderThreeColumnsNeedF", "1,1,10\n", "-a --from-csv -H -t", 1, "",
+               "rangestats: @1: no header, and the first record has 3 fields (give the pair's columns by "
+               "number: -f A,B)\n"},
+        // The names' meaning, not their order.
+        Export{"EndThenStart", "end,start\n10,1\n", "-a --from-csv --csv", 0,
+               "end,start,even,odd,div3_not7,largest\n10,1,5,5,3,5\n", ""},
+        Export{"BThenA", "B,A\n10,1\n", "-a --from-csv -t", 0, "1 10 5 5 3 5\n", ""},
+        Export{"IdStartEnd", "id,start,end\n7,1,10\n", "-a --from-csv -t", 0, "1 10 5 5 3 5\n", ""},
+        Export{"HighLowAmongOthers", "name, High ,x,LOW\nq,10,y,1\n", "-a --from-csv -t", 0, "1 10 5 5 3 5\n",
+               ""},
+        Export{"TwoPairsOfNames", "id,start,end,min,max\n1,1,10,2,3\n", "-a --from-csv -t", 1, "",
+               "rangestats: @1: more than one pair of columns is named as a range's ends: 2 'start' and 3 "
+               "'end', 4 'min' and 5 'max' (name the pair's: -f START,END)\n"},
+        // PostgreSQL's COPY TO STDOUT (text): tabs, no quoting, \N for NULL.
+        Export{"CopyTextWithHeader",
+               "id\tlabel\ta\tb\n1\t\"open quote\t1\t10\n2\tq\t2\t20\n3\tclose\"\t3\t30\n",
+               "-a --from-tsv --csv", 0,
+               "id\tlabel\ta\tb\teven\todd\tdiv3_not7\tlargest\n1\t\"open quote\t1\t10\t5\t5\t3\t5\n"
+               "2\tq\t2\t20\t10\t9\t6\t10\n3\tclose\"\t3\t30\t14\t14\t9\t14\n",
+               ""},
+        Export{"CopyTextWithoutHeader", "1\t1\t10\n2\t\\N\t20\n3\t3\t30\n", "-a --from-tsv -H -f 2,3 -k -t",
+               1, "1 10 5 5 3 5\n3 30 14 14 9 14\n",
+               "rangestats: @2: column '2': not an integer: '\\N' (\\N is a missing value, as PostgreSQL and "
+               "MySQL write NULL)\nrangestats: 1 line not answered\n"},
+        Export{"QuotedPairFieldIsNotAnIntegerInTsv", "a\tb\n\"1\"\t10\n", "-a --from-tsv -t", 1, "",
+               "rangestats: @2: column 'a': not an integer: '\"1\"'\n"},
+        Export{"QuotedTabInTsv", "a\tb\tn\n1\t10\t\"x\ty\"\n", "-a --from-tsv -t", 1, "",
+               "rangestats: @2: 4 fields where the header has 3 (quotes are data in TSV; a spreadsheet's "
+               "tab-separated text, which quotes fields, is read with -d tab)\n"},
+        // A spreadsheet's tab-separated text quotes a cell with a tab or a line break.
+        Export{"SpreadsheetTabText", "a\tb\tn\r\n1\t10\t\"two\r\nlines\"\r\n6\t9\t\"x\ty\"\r\n",
+               "-a -d tab --csv", 0,
+               "a\tb\tn\teven\todd\tdiv3_not7\tlargest\n1\t10\t\"two\r\nlines\"\t5\t5\t3\t5\n"
+               "6\t9\t\"x\ty\"\t2\t2\t2\t2\n",
+               ""},
+        // A byte-order mark in, a byte-order mark out, before sep=.
+        Export{"ByteOrderMarkEchoed", "\xef\xbb\xbfsep=;\r\na;b\r\n1;10\r\n", "-a --from-csv --csv", 0,
+               "\xef\xbb\xbfsep=;\na;b;even;odd;div3_not7;largest\n1;10;5;5;3;5\n", ""},
+        Export{"ByteOrderMarkWithoutAHeader",
+               "\xef\xbb\xbf"
+               "1,10\n",
+               "-a --from-csv --csv -H", 0,
+               "\xef\xbb\xbf"
+               "1,10,5,5,3,5\n",
+               ""},
+        Export{"NoByteOrderMarkWithNoHeader",
+               "\xef\xbb\xbf"
+               "a,b\n1,10\n",
+               "-a --from-csv --csv --no-header", 0, "1,10,5,5,3,5\n", ""},
+        // A European export: ';' between fields, '.' between digit groups.
+        Export{"PointGroupsDigits", "sep=;\na;b\n1;1.000\n", "-a --from-csv -t", 1, "",
+               "rangestats: @3: column 'b': not an integer: '1.000' (digit-group separators are not read: "
+               "write 1000)\n"},
+        Export{"CtrlZAtTheEnd", "a,b\r\n1,10\r\n\x1a", "-a --from-csv -t", 1, "1 10 5 5 3 5\n",
+               "rangestats: @3: 1 field where the header has 2 (a Ctrl+Z, as copy a+b c appends it: copy /b "
+               "a+b c joins files without one)\n"}),
+    kByName);
+
+// Files that are not text, named by their first bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CliExports,
+    ::testing::Values(
+        Export{"ZstdCsv", std::string("(\xb5/\xfd\x04\x00", 6), "-a --from-csv -t", 1, "",
+               "rangestats: @1: the input is compressed with zstd (zstd -dc # | rangestats --all --from-csv "
+               "--table)\n"},
+        Export{"XzPairs",
+               std::string("\xfd"
+                           "7zXZ\x00\x00\x04",
+                           8),
+               "-a", 1, "",
+               "rangestats: @1: not an integer: '\\xfd7zXZ\\x00\\x00\\x04' (compressed with xz: xz -dc # | "
+               "rangestats --all)\n"},
+        Export{
+            "Bzip2Csv", "BZh91AY&SY\x01\x02", "-a --from-csv --csv", 1, "",
+            "rangestats: @1: the input is compressed with bzip2 (bzip2 -dc # | rangestats --all --from-csv "
+            "--csv)\n"},
+        Export{
+            "XlsxPairs", std::string("PK\x03\x04\x14\x00\x06\x00", 8), "-a -t", 1, "",
+            "rangestats: @1: not an integer: 'PK\\x03\\x04\\x14\\x00\\x06\\x00' (a zip archive, as .xlsx and "
+            ".ods files are: soffice --headless --convert-to csv #, then read the .csv that it writes with "
+            "--from-csv)\n"},
+        Export{
+            "JsonLinesCsv", "{\"a\": 1, \"b\": 10}\n", "-a --from-csv -t", 1, "",
+            "rangestats: @1: the input is JSON (jq -r '[.a,.b]|@tsv' # | rangestats --all --from-tsv -H)\n"},
+        Export{"JsonArrayPairs", "[\n  {\"a\": 1, \"b\": 10}\n]\n", "-a", 1, "",
+               "rangestats: @1: not an integer: '[' (JSON: jq -r '[.a,.b]|@tsv' # | rangestats --all)\n"},
+        // Pairs run on into other bytes: the second number is named, as the first would be.
+        Export{"ExponentAfterAPair", "1 1E+09\n", "-a", 1, "",
+               "rangestats: @1: not an integer: '1E+09' (an exponent: write the integer in full)\n"},
+        Export{"DecimalAfterAPair", "1 10.5\n", "-a", 1, "",
+               "rangestats: @1: not an integer: '10.5' (a decimal point: only integers are read)\n"},
+        Export{"NullInPairs", "1 \\N\n", "-a", 1, "",
+               "rangestats: @1: not an integer: '\\N' (\\N is a missing value, as PostgreSQL and MySQL write "
+               "NULL)\n"}),
     kByName);
 
 // UTF-16 of many reads' worth, pairs and CSV, little- and big-endian, from a
@@ -506,7 +633,7 @@ for le in LE BE; do
   for f in p.txt p.csv; do
     { if [ $le = LE ]; then printf '\377\376'; else printf '\376\377'; fi; iconv -f UTF-8 -t UTF-16$le $f; } >u.$f
   done
-  "$RS" -at p.txt >want.txt; "$RS" -a --from-csv --csv p.csv >want.csv
+  "$RS" -at p.txt >want.txt; { printf '\357\273\277'; "$RS" -a --from-csv --csv p.csv; } >want.csv
   "$RS" -at u.p.txt | cmp - want.txt; cat u.p.txt | "$RS" -at | cmp - want.txt
   "$RS" -a --from-csv --csv u.p.csv | cmp - want.csv; cat u.p.csv | "$RS" -a --from-csv --csv | cmp - want.csv
 done
@@ -587,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{"HeaderAfterAByteOrderMark", R"(printf '\357\273\277start;end\n' >h.csv; "$RS" -a h.csv)", 1,
                 "",
                 "rangestats: h.csv:1: not an integer: 'start;end' (a header line? this reads the "
-                "file: rangestats --all -d ';' h.csv)\n"},
+                "file: rangestats --all -d semicolon h.csv)\n"},
         UserRun{"HeaderOnlyOnLineOne", R"(printf '1 2\n"x",3\n' | "$RS" -a)", 1, "1 1 0\n1\n",
                 "rangestats: line 2: not an integer: '\"x\",3' (numbers are separated by white space)\n"},
         UserRun{"CommentLine", R"(printf '# ranges\n1 2\n' >c.txt; "$RS" -a --csv c.txt)", 1,
@@ -681,12 +808,12 @@ const std::string kExport =
 INSTANTIATE_TEST_SUITE_P(
     Delimited, CliRuns,
     ::testing::Values(
-        UserRun{
-            "SpreadsheetExport",
-            "printf '%s' '" + kExport + "' >x.csv; \"$RS\" --all --from-csv -f start,end --csv x.csv", 0,
-            "\"id\",\"start\",\"end\",\"name\",even,odd,div3_not7,largest\n1,1,10,\"Smith, J\",5,5,3,5\n\n"
-            "2,\"-5\",5,\"O\"\"Brien\",5,6,2,6\n",
-            ""},
+        UserRun{"SpreadsheetExport",
+                "printf '%s' '" + kExport + "' >x.csv; \"$RS\" --all --from-csv -f start,end --csv x.csv", 0,
+                "\xef\xbb\xbf\"id\",\"start\",\"end\",\"name\",even,odd,div3_not7,largest\n1,1,10,\"Smith, "
+                "J\",5,5,3,5\n\n"
+                "2,\"-5\",5,\"O\"\"Brien\",5,6,2,6\n",
+                ""},
         UserRun{"FieldsAndTable", "printf '%s' '" + kExport + "' | \"$RS\" -a --from-csv -f start,end -t", 0,
                 "1 10 5 5 3 5\n-5 5 5 6 2 6\n", ""},
         UserRun{"Tsv", R"(printf 'lo\thi\n6\t9\n' | "$RS" -a --from-tsv --csv)", 0,
@@ -712,7 +839,7 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{
             "HeaderWithAnotherDelimiter", R"(printf 'start;end\n1;2\n' | "$RS" -a --from-csv)", 1, "",
             "rangestats: line 1: the header names fewer than two columns: 'start;end' (fields separated by "
-            "';'? -d ';')\n"},
+            "';'? -d semicolon)\n"},
         // Read back by Python's csv module and by miller, as the same table with four columns more.
         UserRun{"PythonReadsItBack",
                 "printf '%s' '" + kExport +
@@ -779,7 +906,28 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{"ByteOrderMarkInsideAWord", R"(printf '1\357\273\277 2\n' | "$RS")", 1, "",
                 "rangestats: not an integer: '1\\xef\\xbb\\xbf'\n"},
         // A directory is not a file of pairs.
-        UserRun{"DirectoryAsAnOperand", R"("$RS" . 1)", 1, "", "rangestats: not an integer: '.'\n"}),
+        UserRun{"DirectoryAsAnOperand", R"("$RS" . 1)", 1, "", "rangestats: not an integer: '.'\n"},
+        // One pair is read as bytes: UTF-16 and compressed input are named.
+        UserRun{"Utf16OnePair", R"(printf '\377\3761\000 \0001\0000\000' | "$RS")", 1, "",
+                "rangestats: not an integer: '\\xff\\xfe1\\x00' (UTF-16 text, which --all reads: iconv -f "
+                "UTF-16 -t UTF-8 FILE | rangestats)\n"},
+        UserRun{"GzipOnePair", R"(printf '\037\213\010\000' | "$RS")", 1, "",
+                "rangestats: not an integer: '\\x1f\\x8b\\x08\\x00' (compressed with gzip: zcat FILE | "
+                "rangestats)\n"},
+        // Options as Windows's programs spell them.
+        UserRun{"SlashOption", R"("$RS" /all pairs.txt)", 2, "",
+                "rangestats: not an integer: '/all' (options are written with '-': --all)\nTry 'rangestats "
+                "--help' for more information.\n"},
+        UserRun{"DashQuestionMarkIsHelp", R"("$RS" -? | head -n 1)", 0,
+                "Usage: rangestats [-t | --csv [--no-header]] [A B]...\n", ""},
+        UserRun{
+            "UnnamedColumnsAreForDelimitedInput", R"("$RS" -a -H </dev/null)", 2, "",
+            "rangestats: option '--unnamed-columns' says that CSV or TSV input has no header: use it with "
+            "--from-csv, --from-tsv or -d\nTry 'rangestats --help' for more information.\n"},
+        UserRun{
+            "UnnamedColumnsAreNumbered", R"("$RS" -a --from-csv -H -f start,end </dev/null)", 2, "",
+            "rangestats: without a header, --fields takes column numbers from 1, as 2,3: 'start,end'\nTry "
+            "'rangestats --help' for more information.\n"}),
     kByName);
 
 // Faults that once went through every test: each of these failed with one
@@ -804,6 +952,15 @@ INSTANTIATE_TEST_SUITE_P(
             "HeaderThatStartsWithTheFirst",
             R"(printf 'a,b\n1,10\n' >p.csv; printf 'a,bc\n6,9\n' >q.csv; "$RS" -a --from-csv -t p.csv q.csv)",
             1, "1 10 5 5 3 5\n", "rangestats: q.csv:1: the header differs from the first file's: 'a,bc'\n"},
+        // A sep= line that agrees with -d is taken; a later file's that differs is refused.
+        UserRun{"SepLineAgreeingWithD", R"(printf 'sep=;\na;b\n1;10\n' | "$RS" -a -d semicolon -t)", 0,
+                "1 10 5 5 3 5\n", ""},
+        UserRun{"LaterFilesSepLineDiffers",
+                R"(printf 'sep=;\na;b\n1;10\n' >p.csv; printf 'sep=,\na,b\n6,9\n' >q.csv
+"$RS" -a --from-csv --csv p.csv q.csv)",
+                1, "sep=;\na;b;even;odd;div3_not7;largest\n1;10;5;5;3;5\n",
+                "rangestats: q.csv:1: 'sep=,' names another delimiter than the one in use (-d, or the first "
+                "file's)\n"},
         UserRun{"RangeHintReadsTheSecondEnd", R"(echo 10-5 | "$RS" -a; echo 10-x5 | "$RS" -a)", 1, "",
                 "rangestats: line 1: not an integer: '10-5' (a range is written with white space between its "
                 "ends: "
@@ -1047,7 +1204,7 @@ TEST_F(Cli, AllSaysHowItRanWithDebug) {
     const Outcome named =
         sh(R"(printf 'id,"Start",end\n1,1,10\n' | "$RS" -a -f start,END --debug --from-csv)");
     EXPECT_EQ(named.out, "5 5 3\n5\n");
-    expect_said(named.err, "rangestats: the pair from columns 2 'Start' and 3 'end'\n");
+    expect_said(named.err, "rangestats: the pair from columns 2 'Start' and 3 'end' (given by -f)\n");
 }
 
 // Each set of kernels by name (RANGESTATS_SIMD), said by --debug; a name

@@ -50,14 +50,15 @@ const std::string kAdded = ",even,odd,div3_not7,largest\n";
 const Case kCases[] = {
     {"Plain", "a,b\n1,10\n-5,5\n", "a,b" + kAdded + "1,10,5,5,3,5\n-5,5,5,6,2,6\n"},
     {"NoLastLineEnd", "a,b\n1,10", "a,b" + kAdded + "1,10,5,5,3,5\n"},
-    {"CrLfAndByteOrderMark", "\xef\xbb\xbfstart,end\r\n1,10\r\n", "start,end" + kAdded + "1,10,5,5,3,5\n"},
+    {"CrLfAndByteOrderMark", "\xef\xbb\xbfstart,end\r\n1,10\r\n",
+     "\xef\xbb\xbfstart,end" + kAdded + "1,10,5,5,3,5\n"},
     {"BlankLinesStay", "a,b\n\n1,10\n\r\n6,9\n", "a,b" + kAdded + "\n1,10,5,5,3,5\n\n6,9,2,2,2,2\n"},
     {"QuotedFieldsAsTheyStood", "\"x\",\"a\",\"b\"\n\"q\",\"1\",\" 10 \"\n",
      "\"x\",\"a\",\"b\"" + kAdded + "\"q\",\"1\",\" 10 \",5,5,3,5\n"},
     {"QuotedDelimiterQuoteAndLineEnd", "name,a,b\n\"Smith, J \"\"Jr\"\"\n2nd\",6,9\n7,1,2\n",
      "name,a,b" + kAdded + "\"Smith, J \"\"Jr\"\"\n2nd\",6,9,2,2,2,2\n7,1,2,1,1,0,1\n"},
-    {"BothColumnsOfTwoWithoutAAndB", "lo,hi\n6,9\n", "lo,hi" + kAdded + "6,9,2,2,2,2\n"},
-    {"NoAAndBAmongThree", "lo,hi,note\n6,9,x\n", "", RowFailure::no_pair_columns, 1, "a: "},
+    {"BothColumnsOfTwoWithoutAAndB", "x,y\n6,9\n", "x,y" + kAdded + "6,9,2,2,2,2\n"},
+    {"NoAAndBAmongThree", "x,y,note\n6,9,x\n", "", RowFailure::no_pair_columns, 1},
     {"AAndBOfAnyCaseAndBlanks", "\" A \",x, B \n1,y,10\n", "\" A \",x, B " + kAdded + "1,y,10,5,5,3,5\n"},
     {"ANamedTwice", "a,b,A\n1,2,3\n", "", RowFailure::name_twice, 1, "a: "},
     {"FieldNamedTwice", "start,end,Start\n1,2,3\n", "", RowFailure::name_twice, 1, "start: ", "start,end"},
@@ -76,17 +77,21 @@ const Case kCases[] = {
                  "1\0"
                  "0\0\r\0\n\0",
                  22),
-     "a,b" + kAdded + "1,10,5,5,3,5\n"},
+     "\xef\xbb\xbf"
+     "a,b" +
+         kAdded + "1,10,5,5,3,5\n"},
     {"Utf16BigEndianToUtf8",
      std::string("\xfe\xff\0n\0,\0a\0,\0b\0\n\0\xe9\0,\0"
                  "6\0,\0"
                  "9",
                  24),
-     "n,a,b" + kAdded + "\xc3\xa9,6,9,2,2,2,2\n"},
+     "\xef\xbb\xbf"
+     "n,a,b" +
+         kAdded + "\xc3\xa9,6,9,2,2,2,2\n"},
     {"SepLineSetsTheDelimiter", "sep=;\na;b\n1;10\n",
      "sep=;\na;b;even;odd;div3_not7;largest\n1;10;5;5;3;5\n"},
     {"SepLineAsOnlyTheFirstLine", "a,b\nsep=;\n", "a,b" + kAdded, RowFailure::field_count, 2},
-    {"GzipFile", "\x1f\x8b\x08", "", RowFailure::compressed, 1},
+    {"GzipFile", "\x1f\x8b\x08", "", RowFailure::other_format, 1},
     {"Utf16WithoutAByteOrderMark", std::string("a\0,\0b\0\n\0", 8), "", RowFailure::nul_bytes, 1},
     {"ColumnsAAndBWherever", "note,b,a\nx,9,6\n", "note,b,a" + kAdded + "x,9,6,2,2,2,2\n"},
     {"FieldsByName", "id,end,start\n1,9,6\n", "id,end,start" + kAdded + "1,9,6,2,2,2,2\n", RowFailure::none,

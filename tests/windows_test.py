@@ -152,10 +152,12 @@ CASES = [
     ("--all on LF and CR LF lines", ["--all", "-t", "pairs.txt"], b"", 0,
      b"1 10 5 5 3 5\r\n-5 5 5 6 2 6\r\n2147483647 -2147483648 0 0 0 0\r\n", b""),
     ("a 0x1A byte is data, not the end", ["--all", "ctrl-z.txt"], b"", 1, b"5 5 3\r\n5\r\n",
-     b"rangestats: ctrl-z.txt:2: not an integer: '\\x1a'\r\n"),
+     b"rangestats: ctrl-z.txt:2: not an integer: '\\x1a' (a Ctrl+Z, as copy a+b c appends it: copy /b a+b c joins files without one)\r\n"),
     ("a 0x1A byte on standard input", ["--all"], b"1 10\n\x1a\n", 1, b"5 5 3\r\n5\r\n",
-     b"rangestats: line 2: not an integer: '\\x1a'\r\n"),
+     b"rangestats: line 2: not an integer: '\\x1a' (a Ctrl+Z, as copy a+b c appends it: copy /b a+b c joins files without one)\r\n"),
     ("a directory", ["--all", "a folder"], b"", 1, b"", b"rangestats: a folder: Is a directory\r\n"),
+    ("a directory named with a backslash", ["--all", "a folder\\"], b"", 1, b"",
+     b"rangestats: a folder\\: Is a directory\r\n"),
     ("a name outside ASCII", ["--all", "-t", "p\u00e4rchen \u6570.txt"], b"", 0, b"1 10 5 5 3 5\r\n", b""),
     ("a missing name outside ASCII", ["--all", "n\u00f6.txt"], b"", 1, b"",
      "rangestats: n\u00f6.txt: No such file or directory\r\n".encode()),
@@ -174,9 +176,12 @@ CASES = [
     ("a comment line: findstr", ["--all", "comment.txt"], b"", 1, b"",
      b"rangestats: comment.txt:1: not an integer: '#' (comment lines are not read: findstr /v /b \"#\" comment.txt "
      b"| rangestats --all)\r\n"),
-    ("semicolons: -d ;", ["--all", "--from-csv", "-t", "semi.csv"], b"", 1, b"",
+    ("semicolons: -d semicolon", ["--all", "--from-csv", "-t", "semi.csv"], b"", 1, b"",
      b"rangestats: semi.csv:1: the header names fewer than two columns: 'start;end' (fields separated by ';'? "
-     b"-d ;)\r\n"),
+     b"-d semicolon)\r\n"),
+    ("a slash option", ["/all", "pairs.txt"], b"", 2, b"",
+     b"rangestats: not an integer: '/all' (options are written with '-': --all)\r\n"
+     b"Try 'rangestats --help' for more information.\r\n"),
     ("lines ending in CR alone", ["--all", "mac.txt"], b"", 1, b"",
      b"rangestats: mac.txt:1: more after the pair: '-5' (lines end in CR alone, as old Mac files do: save it with "
      b"CR LF line ends)\r\n"),
@@ -229,6 +234,7 @@ else:
 help_text = run(["--help"]).stdout
 check("/? prints the help", outcome(run(["/?"])), (0, help_text, b""))
 check("/? among options prints the help", outcome(run(["--all", "/?"])), (0, help_text, b""))
+check("-? prints the help", outcome(run(["-?"])), (0, help_text, b""))
 check("--help ends every line in CR LF", (help_text.count(b"\n"), help_text.count(b"\r\n")),
       (help_text.count(b"\r\n"), help_text.count(b"\n")))
 
