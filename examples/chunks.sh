@@ -8,10 +8,14 @@
 # every node sees) holds the plan, `manifest` (K, the byte where part K
 # starts, its bytes), each part's answers and messages (part.K.out, .err,
 # .status, and .log, what the engine said), and the task. Each task reads its
-# own bytes of PAIRS. A run that fails keeps the work space, and
+# own bytes of PAIRS, as the middle of a file (rangestats --mid-file) but
+# for part 0, and writes its answers under a name of its own, renamed to
+# part.K.out when they are whole. A run that fails keeps the work space, and
 # RESUME=WORKSPACE answers only the parts that failed or never ran, then
-# joins. Every step is checked; a failure says which step, exits with status
-# 1 and writes no OUT.
+# joins; never while a task of the run it resumes may still write. Every
+# step is checked; a failure says which step and what to run next, exits
+# with status 1, and leaves OUT as it was (the answers are written to a
+# file beside it, renamed over it when the whole run has succeeded).
 
 prog=${0##*/}
 shopt -s inherit_errexit
@@ -49,8 +53,10 @@ check_options() {
   done
 }
 
-# The size, modification time and inode of a file, to see that it did not change.
-stamp() { stat -L -c '%s %Y %i' -- "$1"; }
+# The size, modification and change times to the nanosecond, and inode of
+# a file, to see that it did not change (touch -d can put the first time
+# back, not the change time).
+stamp() { stat -L -c '%s %.9Y %.9Z %i' -- "$1"; }
 
 # begin PAIRS OUT [OPTION]...: checks the options, CHUNK_LINES and the
 # paths; takes the lock beside OUT; makes the work space in WORK (the
@@ -68,6 +74,11 @@ begin() {
     exit 2
   }
   [ -f "$given_pairs" ] && [ -r "$given_pairs" ] || fail input "$given_pairs: not a readable file"
+  # Lines cut by bytes would cut UTF-16's characters.
+  case $(head -c 2 -- "$given_pairs" | od -An -tx1 | tr -d ' \n') in
+    fffe | feff)
+      fail input "$given_pairs is UTF-16, which parts of lines would cut: iconv -f UTF-16 -t UTF-8 $(printf '%q' "$given_pairs") > PAIRS.txt, then answer PAIRS.txt" ;;
+  esac
   pairs=$(realpath -- "$given_pairs")
   pairs_name=$given_pairs
   out=$(realpath -m -- "$given_out")
@@ -77,25 +88,17 @@ begin() {
     fail output "$given_out: is PAIRS itself (name another file)"
   fi
   take_lock
-  # An OUT from an earlier run would pass for this one's answers.
-  rm -f -- "$out" || fail output "cannot remove the earlier $given_out"
   if [ -n "${RESUME:-}" ]; then
     work=$(realpath -- "$RESUME")
     [ -f "$work/manifest" ] && [ -f "$work/run" ] || fail resume "$RESUME: not a work space of this recipe"
     [ "$(cat "$work/run")" = "$(describe_run)" ] ||
       fail resume "$RESUME was made for another run: $(cat "$work/run")"
-    [ "$(stamp "$pairs")" = "$(cat "$work/input")" ] || fail resume "$given_pairs has changed since $RESUME was made"
+    [ "$(stamp "$pairs")" = "$(cat "$work/input")" ] ||
+      fail resume "$given_pairs has changed since $RESUME was made, so that its answers are not this file's: rm -r $(printf '%q' "$work"), then run again without RESUME"
+    tasks_still_running
     chunks=$(wc -l <"$work/manifest")
     resumed=1
   else
-    if [ -n "${max_parts:-}" ]; then
-      local count
-      count=$(wc -l <"$pairs")
-      [ -z "$(tail -c 1 -- "$pairs")" ] || count=$((count + 1))  # a last line without its end
-      count=$(((count + lines - 1) / lines))
-      [ "$count" -le "$max_parts" ] ||
-        fail plan "$count parts, where at most $max_parts can be answered: CHUNK_LINES=$(((count * lines + max_parts - 1) / max_parts)) or more makes fewer"
-    fi
     local room=${WORK:-$(dirname -- "$out")}
     [ -d "$room" ] || fail work "WORK=$room: not a folder"
     work=$(mktemp -d "$(realpath -- "$room")/rangestats-work.XXXXXX") || fail work "cannot make a folder in $room"
@@ -105,10 +108,44 @@ begin() {
     # A plan that fails leaves nothing worth keeping.
     (plan) || { rm -rf -- "$work"; exit 1; }
     chunks=$(wc -l <"$work/manifest")
+    if [ -n "${max_parts:-}" ] && [ "$chunks" -gt "$max_parts" ]; then
+      local count
+      count=$(cat "$work/lines")
+      rm -rf -- "$work"
+      fail plan "$chunks parts, where at most $max_parts can be answered: CHUNK_LINES=$(((count + max_parts - 1) / max_parts)) or more makes fewer"
+    fi
+    room_for_answers
   fi
   name_work_in_lock
   case $out in "$work"/*) fail output "$given_out: is inside the work space $work" ;; esac
   write_task
+}
+
+# tasks_still_running: refuses to resume while a job that the work space
+# records (jobs, one id a line) is pending or running, so that no late task
+# writes over what the resume answers; engines without jobs record none.
+tasks_still_running() {
+  local job state
+  [ -s "$work/jobs" ] || return 0
+  while read -r job; do
+    [ "$job" != "${SLURM_JOB_ID:-}" ] || continue  # the join itself
+    state=$(squeue -h -j "$job" -o %T 2>/dev/null | sort -u | tr '\n' ' ') || state=''
+    [ -z "$state" ] ||
+      fail resume "the job $job of that run is still ${state% } (wait for it: squeue -j $job, or cancel it: scancel $job), then: $(resume_command)"
+  done <"$work/jobs"
+}
+
+# room_for_answers: the work space's file system must hold the answers of
+# every part, about three times the bytes of PAIRS for --table; else the
+# work space is removed and the run refused.
+room_for_answers() {
+  local need free
+  need=$(($(stat -L -c %s -- "$pairs") * 3 / 1024 + 64))
+  free=$(df -Pk -- "$work" | awk 'NR == 2 { print $4 }')
+  if [ -n "$free" ] && [ "$free" -lt "$need" ]; then
+    rm -rf -- "$work"
+    fail work "$(dirname -- "$work") has $((free / 1024)) MiB free, where the answers need about $((need / 1024)) MiB (No space left on device): name a folder with room, WORK=FOLDER"
+  fi
 }
 
 # One line that says what a work space answers: the input, the output, the
@@ -123,7 +160,8 @@ take_lock() {
   if ! mkdir -- "$lock" 2>/dev/null; then
     local holder
     holder=$(cat -- "$lock/owner" 2>/dev/null || echo 'a run that has not said which')
-    if [ -z "${RESUME:-}" ] || [ "$(realpath -m -- "$RESUME")" != "$(sed -n 's/.*work space //p' "$lock/owner" 2>/dev/null)" ]; then
+    if [ -z "${RESUME:-}" ] || [ "$(realpath -m -- "$RESUME")" != "$(sed -n 's/.*work space //p' "$lock/owner" 2>/dev/null)" ] ||
+      holder_alive "$holder"; then
       fail lock "$out is being written by $holder (if that run is gone: rm -r $(printf '%q' "$lock"))"
     fi
   fi
@@ -131,14 +169,30 @@ take_lock() {
   trap 'rm -rf -- "$lock"' EXIT
 }
 
+# holder_alive OWNER: whether the run that the lock names may still write:
+# a process of this host that is running, or a Slurm job not yet ended.
+holder_alive() {
+  local pid=${1%% *} host
+  host=$(sed -n 's/^[0-9]* on \([^,]*\),.*/\1/p' <<<"$1")
+  case $1 in
+    job\ *)
+      local ids
+      ids=$(awk '{ gsub(/\)/, "", $4); print $2 "," $4 }' <<<"$1")
+      # The join or the reporter itself, which takes the lock over.
+      [[ ,$ids, != *,${SLURM_JOB_ID:-none},* ]] && [ -n "$(squeue -h -j "$ids" 2>/dev/null)" ] ;;
+    *) [ "$host" = "$(hostname)" ] && [ "$pid" != "$$" ] && kill -0 "$pid" 2>/dev/null ;;
+  esac
+}
+
 # Says in the lock which work space the run uses, for a resume.
 name_work_in_lock() { echo "$(head -n 1 "$lock/owner"), work space $work" >"$lock/owner.new" && mv "$lock/owner.new" "$lock/owner"; }
 
 # plan: the manifest of the parts, from split's count of each part's lines
-# and bytes; the parts' lines must be CHUNK_LINES but the last's, and their
-# bytes add up to the input's size.
+# and bytes, in the one pass over the input; the parts' lines must be
+# CHUNK_LINES but the last's, and their bytes add up to the input's size.
+# The lines in all go to WORK/lines.
 plan() {
-  local sizes=$work/sizes k=0 offset=0 part_lines part_bytes previous_lines='' total
+  local sizes=$work/sizes k=0 offset=0 part_lines part_bytes previous_lines='' total count=0
   split -l "$lines" --filter='wc -lc' -- "$pairs" >"$sizes" || fail split "split -l $lines $pairs failed"
   : >"$work/manifest"
   while read -r part_lines part_bytes; do
@@ -148,9 +202,12 @@ plan() {
     echo "$k $offset $part_bytes" >>"$work/manifest"
     offset=$((offset + part_bytes))
     previous_lines=$part_lines
+    count=$((count + part_lines))
     k=$((k + 1))
   done <"$sizes"
   [ "$k" -gt 0 ] || echo "0 0 0" >"$work/manifest"  # an empty file: one empty part
+  [ -z "$(tail -c 1 -- "$pairs")" ] || count=$((count + 1))  # a last line without its end
+  echo "$count" >"$work/lines"
   total=$(stamp "$pairs")
   [ "$offset" = "${total%% *}" ] || fail split "the parts hold $offset bytes where $pairs has ${total%% *}"
 }
@@ -174,14 +231,21 @@ k=$1
 export PART_INDEX=$k  # for a wrapper of rangestats
 part=$work/part.$(printf '%06d' "$k")
 read -r _ offset bytes < <(awk -v k="$k" '$1 == k' "$work/manifest")
+# Past part 0, a part is the middle of the file: no header on --csv, and no
+# byte-order mark or header line looked for at its start.
 for option in "${options[@]}"; do
   [ "$option" = --csv ] && [ "$k" -gt 0 ] && options+=(--no-header)
 done
-dd if="$pairs" iflag=skip_bytes,count_bytes skip="$offset" count="$bytes" bs=1M status=none 2>"$part.dd" |
-  "$rangestats" --all "${options[@]}" /dev/stdin >"$part.out" 2>"$part.err"
+[ "$k" -gt 0 ] && options+=(--mid-file)
+# Written under names of this task's own and renamed when whole, so that a
+# late or repeated task never empties a part already answered.
+new=$part.$(hostname).$$
+dd if="$pairs" iflag=skip_bytes,count_bytes skip="$offset" count="$bytes" bs=1M status=none 2>"$new.dd" |
+  "$rangestats" --all "${options[@]}" /dev/stdin >"$new.out" 2>"$new.err"
 status=$?
-cat "$part.dd" >>"$part.err" && rm -f "$part.dd"
-echo "$status" >"$part.status.new" && mv "$part.status.new" "$part.status"
+cat "$new.dd" >>"$new.err" && rm -f "$new.dd"
+mv "$new.out" "$part.out" && mv "$new.err" "$part.err" &&
+  echo "$status" >"$new.status" && mv "$new.status" "$part.status" || exit 1
 [ "$status" = 1 ] && [ -n "$keep_going" ] && tail -n 1 "$part.err" | grep -qE '^rangestats: [0-9]+ lines? not answered$' && exit 0
 exit "$status"
 TASK
@@ -208,10 +272,21 @@ answered() {
   [ "$status" = 1 ] && [ -n "$keep_going" ] && tail -n 1 "$part.err" | grep -qE '^rangestats: [0-9]+ lines? not answered$'
 }
 
-# The command that answers the parts left, for a message.
+# The command that answers the parts left, for a message: with every
+# setting that the run was made with.
 resume_command() {
-  printf 'RESUME=%q %q ' "$work" "$0"
-  printf '%q ' "$@"
+  printf 'RESUME=%q CHUNK_LINES=%q ' "$work" "$lines"
+  [ -z "${WORK:-}" ] || printf 'WORK=%q ' "$WORK"
+  printf '%q ' "$0" "${resume_args[@]}"
+}
+
+# started K: whether a task of part K ran at all (a status, messages, what
+# the engine said, or a task's own files left by a task that was killed).
+started() {
+  local part
+  part=$work/part.$(printf '%06d' "$1")
+  [ -e "$part.status" ] || [ -e "$part.err" ] || [ -s "$part.log" ] || compgen -G "$part.*.err" >/dev/null ||
+    { [ -s "$work/joblog" ] && awk -v k="$1" 'NR > 1 && $NF == k { found = 1 } END { exit !found }' "$work/joblog"; }
 }
 
 # finish [ARG]...: when every part was answered, their answers in order to
@@ -221,7 +296,10 @@ resume_command() {
 # messages, the parts' answers kept for a resume with the same ARGs (the
 # script's own), and status 1, OUT not written.
 finish() {
-  local k part failed=0 skipped=0 n
+  local k part failed=0 unstarted=0 skipped=0 n full=''
+  # A full file system writes no status: said as such, and the work space removed.
+  n=$(df -Pk -- "$work" | awk 'NR == 2 { print $4 }')
+  [ -z "$n" ] || [ "$n" -ge 64 ] || full=1
   [ "$(stamp "$pairs")" = "$(cat "$work/input")" ] ||
     fail join "$pairs has changed while it was answered (the work space $work is kept)"
   for ((k = 0; k < chunks; k++)); do
@@ -234,14 +312,22 @@ finish() {
         whole_file_lines "$(read_offset "$k")" >&2
     fi
     answered "$k" && continue
+    if ! started "$k"; then
+      unstarted=$((unstarted + 1))
+      continue
+    fi
     failed=$((failed + 1))
     if [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; then
-      echo "$prog: part $k of $pairs (from line $((k * lines + 1))) not answered (status: $(cat "$part.status" 2>/dev/null || echo none))" >&2
+      echo "$prog: part $k of $pairs (from line $((k * lines + 1))) not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2
       [ -s "$part.log" ] && sed 's/^/  /' "$part.log" >&2
     fi
   done
-  if [ "$failed" -gt 0 ]; then
-    echo "$prog: $failed of $chunks parts not answered; the answers of the others are kept: $(resume_command "$@")" >&2
+  if [ -n "$full" ] && [ $((failed + unstarted)) -gt 0 ]; then
+    rm -rf -- "$work"
+    fail join "$(dirname -- "$work"): No space left on device; the work space is removed: make room, or name a folder with room (WORK=FOLDER), and run again"
+  fi
+  if [ $((failed + unstarted)) -gt 0 ]; then
+    echo "$prog: $((failed + unstarted)) of $chunks parts not answered ($failed failed, $unstarted not started); the answers of the others are kept: $(resume_command)" >&2
     exit 1
   fi
   for ((k = 0; k < chunks; k++)); do

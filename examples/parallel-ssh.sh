@@ -28,6 +28,7 @@ set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 HOSTS PAIRS OUT [OPTION]..." >&2; exit 2; }
 hosts=$1
 shift
+resume_args=("$hosts" "$@")
 
 # Each host must run this machine's version; one that is not reached is left out.
 ssh=${SSH:-ssh}
@@ -49,12 +50,16 @@ begin "$@"
 
 mapfile -t todo < <(parts_to_answer)
 if [ ${#todo[@]} -gt 0 ]; then
-  trap 'echo "$prog: stopped: the answers so far are kept: $(resume_command "$hosts" "$@")" >&2; exit 1' HUP INT TERM
+  trap 'echo "$prog: stopped: the answers so far are kept: $(resume_command)" >&2; exit 1' HUP INT TERM
   # After a part fails (on every try), no new job starts; those running end.
   # Each part's status is read from the work space, whatever parallel says.
   printf '%s\n' "${todo[@]}" |
     parallel --ssh "$ssh" -S "$(IFS=,; echo "${live[*]}")" --retries "${RETRIES:-3}" --halt soon,fail=1 \
       --joblog "$work/joblog" "$(printf '%q' "$work/task.sh")" {} || true
   trap - HUP INT TERM
+  # Each try that failed, as parallel's joblog has it: the part, the host, the status.
+  awk 'NR > 1 && $7 != 0 { print $NF, $2, $7 }' "$work/joblog" | while read -r k host status; do
+    echo "$prog: part $k failed on $host (status $status)$([ "$(awk -v k="$k" 'NR > 1 && $NF == k' "$work/joblog" | wc -l)" -gt 1 ] && echo ', and was tried again')" >&2
+  done
 fi
 finish "$hosts" "$@"

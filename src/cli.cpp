@@ -23,8 +23,8 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
 }
 
 constexpr std::string_view kLongOptions[] = {
-    "all",  "csv",        "debug",       "delimiter", "fields", "free-form",       "from-csv", "from-tsv",
-    "help", "keep-going", "line-number", "no-header", "table",  "unnamed-columns", "version"};
+    "all",  "csv",        "debug",       "delimiter", "fields",    "free-form", "from-csv",        "from-tsv",
+    "help", "keep-going", "line-number", "mid-file",  "no-header", "table",     "unnamed-columns", "version"};
 
 // The edits (a byte added, dropped, changed, or two swapped) that make a
 // into b, counted up to 3.
@@ -198,29 +198,8 @@ Verdict short_option(char c, Command& command) {
     }
 }
 
-// One "--name" or "--name=value" argument.
-Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
-    const std::string_view given = arg.substr(0, find(arg, "="));  // without "=value"
-    const std::string_view option = long_option_named(without_prefix(given, 2));
-    if (option.empty()) {
-        if (const std::string_view all = options_starting(without_prefix(given, 2)); !all.empty()) {
-            return usage_error({"option '", given, "' is ambiguous; possibilities:", all});
-        }
-        if (const std::string_view close = closest_option(without_prefix(given, 2)); !close.empty()) {
-            return usage_error({"unrecognized option '", arg, "' (did you mean '--", close, "'?)"});
-        }
-        return usage_error({"unrecognized option '", arg, "'"});
-    }
-    if (same(option, "delimiter") || same(option, "fields")) {
-        const char* attached = given.size() < arg.size() ? arg.data() + given.size() + 1 : nullptr;
-        if (attached != nullptr && *attached == '\0') {
-            return usage_error({"option '--", option, "' needs a value"});
-        }
-        return option_with_value(option[0], rest.value(attached), command);
-    }
-    if (given.size() < arg.size()) {
-        return usage_error({"option '--", option, "' takes no argument"});
-    }
+// A long option that takes no value, by its full name.
+Verdict long_option_alone(std::string_view option, Command& command) {
     if (same(option, "from-csv") || same(option, "from-tsv")) {
         command.delimited = true;
         command.format.delimiter = same(option, "from-csv") ? ',' : '\t';
@@ -244,6 +223,10 @@ Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
         command.pairs = Pairs::free_form;
         return kCarryOut;
     }
+    if (same(option, "mid-file")) {
+        command.mid_file = true;
+        return kCarryOut;
+    }
     if (same(option, "no-header")) {
         command.header = false;
         return kCarryOut;
@@ -252,6 +235,32 @@ Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
                         : same(option, "line-number") ? 'n'
                                                       : option[0],
                         command);
+}
+
+// One "--name" or "--name=value" argument.
+Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
+    const std::string_view given = arg.substr(0, find(arg, "="));  // without "=value"
+    const std::string_view option = long_option_named(without_prefix(given, 2));
+    if (option.empty()) {
+        if (const std::string_view all = options_starting(without_prefix(given, 2)); !all.empty()) {
+            return usage_error({"option '", given, "' is ambiguous; possibilities:", all});
+        }
+        if (const std::string_view close = closest_option(without_prefix(given, 2)); !close.empty()) {
+            return usage_error({"unrecognized option '", arg, "' (did you mean '--", close, "'?)"});
+        }
+        return usage_error({"unrecognized option '", arg, "'"});
+    }
+    if (same(option, "delimiter") || same(option, "fields")) {
+        const char* attached = given.size() < arg.size() ? arg.data() + given.size() + 1 : nullptr;
+        if (attached != nullptr && *attached == '\0') {
+            return usage_error({"option '--", option, "' needs a value"});
+        }
+        return option_with_value(option[0], rest.value(attached), command);
+    }
+    if (given.size() < arg.size()) {
+        return usage_error({"option '--", option, "' takes no argument"});
+    }
+    return long_option_alone(option, command);
 }
 
 // One "-xyz" argument: options of one letter, which may be joined; the
@@ -367,6 +376,11 @@ Verdict check_combination(Command& command) {
     if (command.format.unnamed && !command.format.fields.empty() && !numbered(command.format.fields)) {
         return usage_error({"without a header, --fields takes column numbers from 1, as 2,3: '",
                             command.format.fields, "'"});
+    }
+    if (command.mid_file && (command.mode != Mode::all || command.delimited)) {
+        return usage_error(
+            {"option '--mid-file' reads files of pairs that start inside a file: use it with "
+             "--all, without CSV or TSV"});
     }
     if (command.delimited && command.pairs == Pairs::free_form) {
         return usage_error({"option '--free-form' reads pairs of integers, not CSV or TSV"});

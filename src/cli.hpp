@@ -26,6 +26,7 @@ struct Command {
     bool keep_going = false;       // with --all: answer every good line, say each bad one
     bool header = true;            // with --csv: the header line first
     bool line_numbers = false;     // with --all and a table: each row starts with its line
+    bool mid_file = false;         // with --all: each input is a part of a file that starts inside it
     bool delimited = false;        // with --all: CSV or TSV input (or with -H, whose input has no header)
     Delimited format;              // its delimiter and the pair's columns
     std::span<char*> operands;     // pairs A B, or with --all the files

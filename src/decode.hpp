@@ -14,7 +14,10 @@ namespace rangestats {
 
 class Decoder {
 public:
-    explicit Decoder(ByteSource source) : src_(source) {}
+    // An input that starts inside a file (at_start false) is read as UTF-8,
+    // its first bytes as they are.
+    explicit Decoder(ByteSource source, bool at_start = true)
+        : src_(source), form_(at_start ? Form::unknown : Form::utf8) {}
 
     // A byte source of the input as UTF-8.
     ByteSource source() { return {read, this}; }

@@ -63,6 +63,10 @@ constexpr std::string_view kUsage =
     "                   header is written either\n"
     "  -f, --fields A,B   the pair's two columns, by header name or number from 1\n"
     "  -t, --table      one line per pair: A B EVEN ODD DIV3_NOT7 LARGEST\n"
+    "      --mid-file   with --all on pairs: each FILE is a part of a file that\n"
+    "                   starts inside it, as a recipe that cuts one file into\n"
+    "                   parts reads them: no byte-order mark, UTF-16 or header\n"
+    "                   line is looked for at its start\n"
     "  -n, --line-number  with --all and -t or --csv: each row starts with the line\n"
     "                   of its pair in its FILE (a column 'line' in CSV)\n"
     "      --csv        the table as CSV, after one header line per run:\n"
@@ -271,6 +275,7 @@ int answer_all(const Command& command, const KernelChoice& choice) {
                    k.windows,
                    die_of_write_error};
     setup.header = command.header;
+    setup.mid_file = command.mid_file;
     if (command.keep_going) {
         setup.skipper = {SayAndGoOn::skip, &say};
     }

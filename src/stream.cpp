@@ -86,7 +86,7 @@ ScanStatus gather_input(Scanner& scanner, const AllSetup& setup, Batch& batch, P
         failure.shown = scanner.shown();
         failure.context = scanner.context();
         failure.read_error = scanner.error();
-        failure.first_word = scanner.failed_at_first_word();
+        failure.first_word = scanner.failed_at_first_word() && !setup.mid_file;
         // The answers before the line are written before it is said.
         if (setup.skipper.skip == nullptr || failure.status == ScanStatus::read_error ||
             !finish(batch, pipeline)) {
@@ -109,7 +109,7 @@ bool read_input(char* name, const AllSetup& setup, Batch& batch, Pipeline& pipel
         failure.open_error = error;
         return false;
     }
-    Decoder decoder(source);
+    Decoder decoder(source, !setup.mid_file);
     FlushingSource flushing{decoder.source(), &batch};
     // Line numbers are kept by the pair-at-a-time path alone.
     Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer,

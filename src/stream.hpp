@@ -97,6 +97,7 @@ struct AllSetup {
     Pipeline::Threads threads = Pipeline::Threads::two;
     Skipper skipper = {nullptr, nullptr};  // none: the first failure ends the run
     bool header = true;                    // with Layout::csv: the header line first
+    bool mid_file = false;  // each input starts inside a file: no byte-order mark, UTF-16 or header there
     // With a table or CSV, each row starts with the line of its pair: the
     // room for them, as many as `batches` holds pairs (none: no numbers).
     std::span<std::uint64_t> lines = {};

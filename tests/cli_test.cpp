@@ -292,7 +292,8 @@ TEST_F(Cli, HelpNamesEveryOption) {
     for (const char* option :
          {"-a, --all", "-k, --keep-going", "-n, --line-number", "--free-form", "--from-csv", "--from-tsv",
           "-d, --delimiter", "-f, --fields", "-H, --unnamed-columns", "-t, --table", "--csv", "--no-header",
-          "--debug", "-h, --help", "-V, --version", "RANGESTATS_NO_AVX512", "RANGESTATS_SIMD", "FILE"}) {
+          "--debug", "--mid-file", "-h, --help", "-V, --version", "RANGESTATS_NO_AVX512", "RANGESTATS_SIMD",
+          "FILE"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -920,6 +921,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "--help' for more information.\n"},
         UserRun{"DashQuestionMarkIsHelp", R"("$RS" -? | head -n 1)", 0,
                 "Usage: rangestats [-t | --csv [--no-header]] [A B]...\n", ""},
+        // A part that starts inside a file: its first bytes as the middle of a file's.
+        UserRun{
+            "MidFile",
+            R"(printf '\357\273\2771 10\n' | "$RS" -a --mid-file; printf 'lo hi\n' | "$RS" -a --mid-file
+printf '\377\3761 10\n' | "$RS" -ak --mid-file)",
+            1, "",
+            "rangestats: line 1: not an integer: '\\xef\\xbb\\xbf1' (it starts with a UTF-8 byte-order "
+            "mark)\n"
+            "rangestats: line 1: not an integer: 'lo'\nrangestats: line 1: not an integer: '\\xff\\xfe1'\n"
+            "rangestats: 1 line not answered\n"},
+        UserRun{"MidFileIsForPairs", R"("$RS" -a --from-csv --mid-file </dev/null)", 2, "",
+                "rangestats: option '--mid-file' reads files of pairs that start inside a file: use it with "
+                "--all, without CSV or TSV\nTry 'rangestats --help' for more information.\n"},
         UserRun{
             "UnnamedColumnsAreForDelimitedInput", R"("$RS" -a -H </dev/null)", 2, "",
             "rangestats: option '--unnamed-columns' says that CSV or TSV input has no header: use it with "

@@ -60,6 +60,10 @@ awk 'BEGIN {
   }
 }' >pairs.txt
 awk 'NR == 150001 { print "7 x9"; next } { print }' pairs.txt >bad.txt
+# Lines that read otherwise at the start of a file: a part that starts with
+# them is read as the middle of the file, as one process reads them.
+awk 'NR == 30001 { printf "\357\273\277" } NR == 60001 { print "lo hi"; next } { print }' pairs.txt >marked.txt
+midfile=$(timeout 120 "$bin" --all --table -k marked.txt 2>&1 >/dev/null) && fail "one process took marked.txt"
 for options in --table --csv; do
   timeout 120 "$bin" --all "$options" pairs.txt >"one$options"
 done
@@ -69,12 +73,16 @@ expected=$(timeout 120 "$bin" --all --table bad.txt 2>&1 >/dev/null) && fail "on
 # The program as the nodes run it: with HOLD_FIRST=N, part 0 waits until N
 # other parts have finished, so that the parts finish out of order however
 # loaded the machine is; each part's index is written to finished as it
-# ends. The part FAIL_PART names is killed, once (the file killed says so).
+# ends. The part FAIL_PART names is killed, once (the file killed says so);
+# the part SLOW_PART names waits until the file release is made.
 cat >slow-rangestats <<EOF
 #!/usr/bin/env bash
 [ "\$1" = --version ] && exec "$bin" --version
 k=\$PART_INDEX
 if [ "\$k" = "\${FAIL_PART:-}" ] && [ ! -e "$work/killed" ]; then touch "$work/killed"; kill -9 \$\$; fi
+if [ "\$k" = "\${SLOW_PART:-}" ]; then
+  while [ ! -e "$work/release" ]; do sleep 0.1; done
+fi
 if [ "\$k" = 0 ] && [ -n "\${HOLD_FIRST:-}" ]; then
   for _ in \$(seq 2400); do
     [ "\$(cat "$work/finished" 2>/dev/null | wc -l)" -ge "\$HOLD_FIRST" ] && break
@@ -108,7 +116,10 @@ recipe() {
   status=0
   said=$(timeout 300 "$@" bad.txt out.bad --table 2>&1) || status=$?
   [ "$status" = 1 ] || fail "$name on bad.txt: status $status"
-  if [ -e out.bad ] || [ -e out.bad.partial ] || [ -e out.bad.lock ]; then fail "$name on bad.txt left $(ls -d out.bad*)"; fi
+  # The earlier OUT is kept as it was; nothing of this run is left beside it.
+  [ "$(cat out.bad)" = 'an earlier run' ] || fail "$name on bad.txt did not keep the earlier OUT"
+  if [ -e out.bad.partial ] || [ -e out.bad.lock ]; then fail "$name on bad.txt left $(ls -d out.bad*)"; fi
+  rm -f out.bad
   grep -qxF "$expected" <<<"$said" || fail "$name on bad.txt said: $said"
   grep -q "RESUME=" <<<"$said" || fail "$name on bad.txt gave no resume: $said"
   rm -rf rangestats-work.*
@@ -182,6 +193,70 @@ faults() {
   expect "$name, --keep-going" 1 "$@" bad.txt f8 --table -k
   timeout 120 "$bin" --all --table -k bad.txt >one-k 2>one-k.err && fail "one process took bad.txt"
   cmp -s f8 one-k && [ "$said" = "$(cat one-k.err)" ] || fail "$name, --keep-going said: $said"
+  # A byte-order mark and a word at the first lines of parts: one process's messages.
+  expect "$name, marks at a part's first line" 1 "$@" marked.txt f9 --table -k
+  [ "$said" = "$midfile" ] || fail "$name, marks at a part's first line said: $said, not: $midfile"
+  rm -f f9
+  # A change in place with its time put back is seen, and the resume refused with what to do.
+  rm -f killed
+  cp pairs.txt edited.txt
+  FAIL_PART=2 RETRIES=1 expect "$name, a killed task before an edit" 1 "$@" edited.txt f10 --table
+  resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
+  when=$(stat -c %y edited.txt)
+  printf 9 | dd of=edited.txt bs=1 seek=100 conv=notrunc status=none
+  touch -d "$when" edited.txt
+  RESUME=$resume expect "$name, a resume after an edit in place" 1 "$@" edited.txt f10 --table
+  grep -q 'has changed since' <<<"$said" && grep -q "rm -r " <<<"$said" || fail "$name, an edit in place: $said"
+  rm -rf "$resume" edited.txt
+  # The printed resume, run as it is printed, with CHUNK_LINES of its own.
+  rm -f killed
+  FAIL_PART=1 RETRIES=1 expect "$name, a killed task" 1 "$@" pairs.txt f11 --table
+  grep -q 'parts not answered (1 failed, ' <<<"$said" || fail "$name, a killed task: the count of failed parts: $said"
+  printed=$(grep -o 'RESUME=.*' <<<"$said" | tail -n 1)
+  expect "$name, the resume as printed" 0 env -u CHUNK_LINES bash -c "$printed"
+  cmp -s f11 one--table || fail "$name, the resume as printed: not the bytes of one process"
+  rm -f f11
+  # A resume while the run it resumes goes on is refused; the run's answers stand.
+  rm -f release
+  SLOW_PART=2 "$@" pairs.txt f12 --table >/dev/null 2>&1 &
+  while ! grep -q 'work space' f12.lock/owner 2>/dev/null; do
+    kill -0 $! 2>/dev/null || fail "$name: the run to resume ended before it named its work space"
+    sleep 0.1
+  done
+  live=$(sed -n 's/.*work space //p' f12.lock/owner)
+  RESUME=$live expect "$name, a resume while the run goes on" 1 "$@" pairs.txt f12 --table
+  grep -q 'f12 is being written by' <<<"$said" || fail "$name, a resume while the run goes on: $said"
+  touch release
+  wait $! || fail "$name: the run that was to be resumed failed"
+  cmp -s f12 one--table || fail "$name: the run that was to be resumed: not the bytes of one process"
+  rm -f f12 release
+  # A late task of a run that failed, held while a resume joins: it never
+  # empties the part that it answers again.
+  rm -f killed release
+  FAIL_PART=3 RETRIES=1 expect "$name, a killed task before a late one" 1 "$@" pairs.txt f15 --table
+  resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
+  SLOW_PART=0 "$resume/task.sh" 0 >/dev/null 2>&1 &
+  until compgen -G "$resume/part.000000.*.out" >/dev/null; do
+    kill -0 $! 2>/dev/null || fail "$name: the late task ended before it began its answers"
+    sleep 0.1
+  done
+  RESUME=$resume expect "$name, a resume beside a late task" 0 "$@" pairs.txt f15 --table
+  cmp -s f15 one--table || fail "$name, a resume beside a late task: not the bytes of one process"
+  touch release
+  wait $! || true  # its work space is gone
+  rm -f f15 release
+  # A work space on a file system too small for the answers: refused before
+  # anything runs, and nothing left in it.
+  mkdir -p small
+  if mount -t tmpfs -o size=2m tmpfs small 2>/dev/null; then
+    WORK=small expect "$name, a small work space" 1 "$@" pairs.txt f14 --table
+    grep -q 'No space left on device' <<<"$said" && [ -z "$(ls small)" ] && [ ! -e f14 ] ||
+      fail "$name, a small work space: $said; left: $(ls small)"
+    umount small
+  else
+    echo "  $name, a small work space: skipped (no tmpfs can be mounted here)"
+  fi
+  rmdir small
   # Paths with a space and quotes.
   mkdir -p "a dir"
   cp pairs.txt "a dir/p q.txt"
@@ -266,6 +341,33 @@ SUBMIT_ONLY=1 expect "slurm-array.sh, SUBMIT_ONLY" 0 "$examples/slurm-array.sh" 
 [[ $said = 'array '[0-9]*', join '[0-9]*:* ]] || fail "SUBMIT_ONLY said: $said"
 for _ in $(seq 300); do [ -z "$(squeue -h)" ] && break; sleep 1; done
 cmp -s s3 one--csv || fail "SUBMIT_ONLY: not the bytes of one process"
+leftover
+# SUBMIT_ONLY with a task that fails: the reporter says it in join.log and
+# frees the lock, and the resume printed at the submission answers the rest.
+rm -f killed
+FAIL_PART=3 SUBMIT_ONLY=1 expect "slurm-array.sh, SUBMIT_ONLY with a failed task" 0 "$examples/slurm-array.sh" pairs.txt s4 --table
+printed=$(grep -o 'RESUME=.*' <<<"$said" | sed 's/)$//')
+resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
+for _ in $(seq 300); do [ -z "$(squeue -h)" ] && break; sleep 1; done
+grep -q 'part 3 of .* not answered\|parts not answered' "$resume/join.log" && [ ! -e s4.lock ] && [ ! -e s4 ] ||
+  fail "SUBMIT_ONLY with a failed task: join.log: $(cat "$resume/join.log" 2>&1); lock: $(cat s4.lock/owner 2>&1)"
+expect "slurm-array.sh, the resume printed at the submission" 0 env -u CHUNK_LINES bash -c "$printed"
+cmp -s s4 one--table || fail "SUBMIT_ONLY with a failed task, resumed: not the bytes of one process"
+# A resume of a run whose array is still pending or running is refused.
+rm -f release
+SLOW_PART=1 SUBMIT_ONLY=1 expect "slurm-array.sh, SUBMIT_ONLY with a slow task" 0 "$examples/slurm-array.sh" pairs.txt s5 --table
+resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
+RESUME=$resume expect "slurm-array.sh, a resume during the array" 1 "$examples/slurm-array.sh" pairs.txt s5 --table
+grep -q 's5 is being written by job \|is still' <<<"$said" || fail "a resume during the array: $said"
+touch release
+for _ in $(seq 300); do [ -z "$(squeue -h)" ] && break; sleep 1; done
+cmp -s s5 one--table || fail "SUBMIT_ONLY with a slow task: not the bytes of one process"
+rm -f release s4 s5
+# A % in the work space's path, which sbatch's names would expand.
+mkdir -p 'w%x'
+WORK='w%x' expect "slurm-array.sh, a % in the path" 0 "$examples/slurm-array.sh" pairs.txt s6 --table
+cmp -s s6 one--table || fail "a % in the path: $said"
+rm -rf 'w%x' s6
 leftover
 echo "slurm-array.sh: too many parts refused, a node down waited for, a submission that returns"
 exit 0
