@@ -249,8 +249,9 @@ faults() {
   # anything runs, and nothing left in it.
   mkdir -p small
   if mount -t tmpfs -o size=2m tmpfs small 2>/dev/null; then
+    rm -f finished
     WORK=small expect "$name, a small work space" 1 "$@" pairs.txt f14 --table
-    grep -q 'No space left on device' <<<"$said" && [ -z "$(ls small)" ] && [ ! -e f14 ] ||
+    grep -q 'No space left on device' <<<"$said" && [ -z "$(ls small)" ] && [ ! -e f14 ] && [ ! -s finished ] ||
       fail "$name, a small work space: $said; left: $(ls small)"
     umount small
   else

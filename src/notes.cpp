@@ -1,0 +1,320 @@
+#include "notes.hpp"
+
+#include "input_rules.hpp"
+#include "text.hpp"
+
+namespace rangestats {
+namespace {
+
+// Where the word is two integers joined by a sign, as a range is often
+// written (10-20, -5--3), " (a range is written with white space between
+// its ends: 10 20)"; else empty.
+std::string_view range_in_one_word(std::string_view word) {
+    static char hint[96];
+    constexpr std::string_view kSay = " (a range is written with white space between its ends: ";
+    std::size_t i = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+    const std::size_t first_digits = i;
+    while (i < word.size() && is_digit(word[i])) {
+        ++i;
+    }
+    const std::size_t joint = i;
+    if (joint == first_digits || joint + 1 >= word.size() || (word[joint] != '-' && word[joint] != '+')) {
+        return {};
+    }
+    std::size_t second = joint + 1;
+    second += word[second] == '-' || word[second] == '+' ? 1U : 0U;  // the second's own sign
+    for (std::size_t j = second; j < word.size(); ++j) {
+        if (!is_digit(word[j])) {
+            return {};
+        }
+    }
+    if (second == word.size() || kSay.size() + word.size() + 2 > sizeof hint) {
+        return {};
+    }
+    std::size_t n = copy_to(hint, kSay);
+    n += copy_to(hint + n, {word.data(), joint});
+    hint[n++] = ' ';
+    n += copy_to(hint + n, {word.data() + joint + 1, word.size() - joint - 1});
+    hint[n++] = ')';
+    return {hint, n};
+}
+
+// How many decimal digits stand in `word` from `at` on.
+std::size_t digits_at(std::string_view word, std::size_t at) {
+    std::size_t n = 0;
+    while (at + n < word.size() && is_digit(word[at + n])) {
+        ++n;
+    }
+    return n;
+}
+
+// Whether the word is a number with a decimal point (1.0, -2.5) or an
+// exponent (1E+09, 2.5e3), as spreadsheets and other languages write them.
+std::string_view decimal_or_exponent(std::string_view word) {
+    std::size_t i = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+    const std::size_t whole = digits_at(word, i);
+    i += whole;
+    std::size_t fraction = 0;
+    const bool point = i < word.size() && word[i] == '.';
+    if (point) {
+        fraction = digits_at(word, i + 1);
+        i += 1 + fraction;
+    }
+    if (whole + fraction == 0) {
+        return {};
+    }
+    if (i == word.size()) {
+        return point ? " (a decimal point: only integers are read)" : "";
+    }
+    if (word[i] != 'e' && word[i] != 'E') {
+        return {};
+    }
+    i += 1 + (i + 1 < word.size() && (word[i + 1] == '+' || word[i + 1] == '-') ? 1U : 0U);
+    const std::size_t exponent = digits_at(word, i);
+    return exponent > 0 && i + exponent == word.size() ? " (an exponent: write the integer in full)" : "";
+}
+
+// The size of the blank that starts shown text: a space, or a tab, \v, \f
+// or \r as shown (\x09); 0 if none.
+std::size_t blank_at(std::string_view shown) {
+    if (!shown.empty() && shown[0] == ' ') {
+        return 1;
+    }
+    for (const std::string_view blank : {"\\x09", "\\x0b", "\\x0c", "\\x0d"}) {
+        if (starts_with(shown, blank)) {
+            return blank.size();
+        }
+    }
+    return 0;
+}
+
+// The words of shown text, separated by blanks, in turn.
+struct Words {
+    std::string_view text;
+
+    bool next(std::string_view& word) {
+        for (std::size_t n = blank_at(text); n > 0; n = blank_at(text)) {
+            text.remove_prefix(n);
+        }
+        std::size_t n = 0;
+        while (n < text.size() && blank_at({text.data() + n, text.size() - n}) == 0) {
+            ++n;
+        }
+        word = {text.data(), n};
+        text.remove_prefix(n);
+        return n > 0;
+    }
+};
+
+}  // namespace
+
+// Where the word starts with a number written in digit groups, as 1,000 or
+// -12,345,678 (a comma, or `separator`, between digits, three after it, and
+// no digit after those), " (digit-group separators are not read: write
+// 1000)"; else empty.
+std::string_view digit_groups(std::string_view word, char separator) {
+    static char hint[96];
+    constexpr std::string_view kSay = " (digit-group separators are not read: write ";
+    std::size_t n = copy_to(hint, kSay);
+    std::size_t i = 0;
+    if (!word.empty() && (word[0] == '-' || word[0] == '+')) {
+        hint[n] = word[0];
+        n += word[0] == '-' ? 1U : 0U;
+        i = 1;
+    }
+    bool grouped = false;
+    for (; i < word.size() && n + 2 < sizeof hint; ++i) {
+        if (is_digit(word[i])) {
+            hint[n++] = word[i];
+        } else if (word[i] == separator && i > 0 && is_digit(word[i - 1]) && i + 3 < word.size() &&
+                   is_digit(word[i + 1]) && is_digit(word[i + 2]) && is_digit(word[i + 3]) &&
+                   (i + 4 == word.size() || !is_digit(word[i + 4]))) {
+            grouped = true;
+        } else {
+            break;
+        }
+    }
+    if (!grouped) {
+        return {};
+    }
+    hint[n++] = ')';
+    return {hint, n};
+}
+
+// What the text of a word that is not an integer suggests went wrong, as
+// " (...)" to follow the message; empty when nothing in particular. (The
+// shown text has bytes that do not print as \xNN.)
+std::string_view hint_for(std::string_view shown) {
+    if (starts_with(shown, "\\xef\\xbb\\xbf")) {
+        return " (it starts with a UTF-8 byte-order mark)";
+    }
+    if (same(shown, "\\N")) {
+        return " (\\N is a missing value, as PostgreSQL and MySQL write NULL)";
+    }
+    if (same(shown, "\\x1a")) {
+        return kCtrlZ;
+    }
+    if (const std::string_view grouped = digit_groups(shown); !grouped.empty()) {
+        return grouped;
+    }
+    if (const std::string_view range = range_in_one_word(shown); !range.empty()) {
+        return range;
+    }
+    if (const std::string_view number = decimal_or_exponent(shown); !number.empty()) {
+        return number;
+    }
+    if (find(shown, ",") < shown.size() || find(shown, ";") < shown.size()) {
+        return " (numbers are separated by white space)";
+    }
+    if (find(shown, "\\xe2\\x88\\x92") < shown.size()) {
+        return " (U+2212, the typographic minus, is not '-')";
+    }
+    if (find(shown, "\\xc2\\xa0") < shown.size()) {
+        return " (U+00A0, the no-break space, is not white space)";
+    }
+    return {};
+}
+
+// The note " (WHY COMMAND)": the command that reads `file` with `command`,
+// then `program` and `options`, or what to do instead (valid until the
+// next call).
+std::string_view command_hint(std::string_view why, const Command& command, std::string_view file,
+                              std::string_view options, std::string_view program) {
+    static char hint[1024];
+    std::size_t n = 0;
+    const auto put = [&](std::string_view part) {
+        for (std::size_t i = 0; i < part.size() && n + 1 < sizeof hint; ++i) {
+            hint[n++] = part[i];
+        }
+    };
+    put(" (");
+    put(why);
+    if (command.before.empty()) {
+        put(command.instead);
+    } else if (!command.after.empty()) {
+        put(command.before);
+        put(file);
+        put(command.after);
+    } else {
+        put(command.before);
+        put(file);
+        put(program);
+        put(options);
+    }
+    hint[n++] = ')';
+    return {hint, n};
+}
+
+// The note " (NAME: COMMAND)" for an input in `format`, as command_hint
+// gives it.
+std::string_view format_hint(FileFormat format, std::string_view file, std::string_view options,
+                             std::string_view program) {
+    const FormatNote note = note_for(format);
+    char why[64];
+    const std::size_t n = copy_to(why, note.name.substr(0, sizeof why - 2));
+    return command_hint({why, n + copy_to(why + n, ": ")}, note.command, file, options, program);
+}
+
+// What the text of a pair field that is not an integer suggests, as
+// hint_for does, but for fields: in a file separated by semicolons, as
+// European spreadsheets write them, a point groups digits; a decimal that
+// is a whole number most likely comes of missing values; and white space
+// does not separate fields.
+std::string_view field_hint(std::string_view shown, char delimiter) {
+    if (const std::string_view grouped = delimiter == ';' ? digit_groups(shown, '.') : std::string_view{};
+        !grouped.empty()) {
+        return grouped;
+    }
+    std::size_t i = !shown.empty() && (shown[0] == '-' || shown[0] == '+') ? 1 : 0;
+    const std::size_t whole = digits_at(shown, i);
+    i += whole;
+    if (whole > 0 && i + 1 < shown.size() && shown[i] == '.') {
+        std::size_t zeros = 0;
+        while (i + 1 + zeros < shown.size() && shown[i + 1 + zeros] == '0') {
+            ++zeros;
+        }
+        if (i + 1 + zeros == shown.size()) {
+            return " (a decimal point: a column with missing values is written with decimals by pandas and "
+                   "others; write it as integers: in pandas, a nullable integer column, astype('Int64'))";
+        }
+    }
+    if (find(shown, "\\x00") < shown.size()) {
+        return " (NUL bytes: UTF-16 without a byte-order mark?)";
+    }
+    const std::string_view hint = hint_for(shown);
+    return same(hint, " (numbers are separated by white space)") ? std::string_view{} : hint;
+}
+
+// For the first word of standard input: a note for a file that is not
+// text, or UTF-16, which one pair is not read from; else hint_for's.
+std::string_view start_hint(std::string_view shown) {
+    constexpr std::string_view kOnePair = " | rangestats";
+    if (const FileFormat format = format_of(shown); format != FileFormat::text) {
+        return format_hint(format, "FILE", "", kOnePair);
+    }
+    if (starts_with(shown, "\\xff\\xfe") || starts_with(shown, "\\xfe\\xff")) {
+        return command_hint("UTF-16 text, which --all reads: ", kFromUtf16Marked, "FILE", "", kOnePair);
+    }
+    return hint_for(shown);
+}
+
+// Where a header of one column holds another delimiter, which one to give.
+std::string_view delimiter_hint(std::string_view header) {
+    if (find(header, ";") < header.size()) {
+        return command_hint("fields separated by ';'? ", {"", kSemicolons}, "", "");
+    }
+    if (find(header, "\t") < header.size()) {
+        return " (fields separated by tabs? --from-tsv)";
+    }
+    if (find(header, ",") < header.size()) {
+        return " (fields separated by ','? --from-csv)";
+    }
+    return "";
+}
+
+// Whether a line that goes on after its pair (from its second integer on)
+// holds integers alone, none written as a group of digits ("1 000 5 000"),
+// so that --free-form would read it.
+bool only_integers(std::string_view context) {
+    Words words{context};
+    std::string_view word;
+    std::size_t count = 0;
+    while (words.next(word)) {
+        // Integers, each after the first with its sign touching ("10-5").
+        for (std::size_t at = 0; at < word.size(); ++count) {
+            const std::size_t sign = word[at] == '-' || word[at] == '+' ? 1 : 0;
+            const std::size_t digits = digits_at(word, at + sign);
+            if (digits == 0 || (at > 0 && sign == 0) || (digits == 3 && word[at + sign] == '0')) {
+                return false;
+            }
+            at += sign + digits;
+        }
+    }
+    return count > 1 && !starts_with(context, "...") && find(context, "...") == context.size();
+}
+
+// The option that reads a header of this line as delimited input, if its
+// text looks like one; empty if not.
+std::string_view delimited_option(std::string_view context) {
+    if (find(context, "\\x09") < context.size()) {
+        return "--from-tsv";
+    }
+    if (find(context, ";") < context.size() && find(context, ",") == context.size()) {
+        return kSemicolons;
+    }
+    return find(context, ",") < context.size() ? std::string_view{"--from-csv"} : std::string_view{};
+}
+
+bool integer_word(std::string_view word) {
+    const std::size_t sign = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+    return word.size() > sign && digits_at(word, sign) == word.size() - sign;
+}
+
+std::string_view first_word(std::string_view shown) {
+    Words words{shown};
+    std::string_view word;
+    (void)words.next(word);
+    return word;
+}
+
+}  // namespace rangestats
