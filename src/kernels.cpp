@@ -12,6 +12,10 @@
 
 namespace rangestats {
 
+std::string_view name_of(Simd simd) {
+    return simd == Simd::avx512 ? "avx512" : simd == Simd::avx2 ? "avx2" : "sse2";
+}
+
 Kernels kernels_of(Simd simd, const CpuFeatures& features) {
     constexpr std::string_view kGeneral = "the general writer";
     switch (simd) {
@@ -22,45 +26,78 @@ Kernels kernels_of(Simd simd, const CpuFeatures& features) {
             // compiled for AVX-512 took 1.15 times as long (BM_ReadRows), and
             // one of its own, placing the fields with pdep, 1.09 times
             // (--from-csv --csv, docs/performance.md).
-            return {simd,
-                    "avx512",
-                    read_windows_avx512,
-                    kScanPathsAvx512,
-                    write_answers_avx512,
-                    "AVX-512",
-                    read_rows_avx2,
-                    kRowPathsAvx2,
-                    kLineEnd.size() == 1 ? write_records_avx512 : write_records,
-                    kLineEnd.size() == 1 ? "AVX-512" : kGeneral};
+            return {.simd = simd,
+                    .name = name_of(simd),
+                    .windows = read_windows_avx512,
+                    .scan_paths = kScanPathsAvx512,
+                    .answers = write_answers_avx512,
+                    .writer = "AVX-512",
+                    .rows = read_rows_avx2,
+                    .row_paths = kRowPathsAvx2,
+                    .records = kLineEnd.size() == 1 ? write_records_avx512 : write_records,
+                    .records_writer = kLineEnd.size() == 1 ? "AVX-512" : kGeneral};
         case Simd::avx2:
-            return {simd,
-                    "avx2",
-                    prefetchw_usable(features) ? read_windows_avx2_prefetching : read_windows_avx2,
-                    kScanPathsAvx2,
-                    write_answers_avx2,
-                    "AVX2",
-                    read_rows_avx2,
-                    kRowPathsAvx2,
-                    write_records_avx2,
-                    "AVX2"};
+            return {.simd = simd,
+                    .name = name_of(simd),
+                    .windows = prefetchw_usable(features) ? read_windows_avx2_prefetching : read_windows_avx2,
+                    .scan_paths = kScanPathsAvx2,
+                    .answers = write_answers_avx2,
+                    .writer = "AVX2",
+                    .rows = read_rows_avx2,
+                    .row_paths = kRowPathsAvx2,
+                    .records = write_records_avx2,
+                    .records_writer = "AVX2"};
         case Simd::sse2:
             break;
     }
-    return {Simd::sse2, "sse2",        kBaselineWindows, kScanPaths,    write_answers,
-            kGeneral,   kBaselineRows, kRowPaths,        write_records, kGeneral};
+    return {.simd = Simd::sse2,
+            .name = name_of(Simd::sse2),
+            .windows = kBaselineWindows,
+            .scan_paths = kScanPaths,
+            .answers = write_answers,
+            .writer = kGeneral,
+            .rows = kBaselineRows,
+            .row_paths = kRowPaths,
+            .records = write_records,
+            .records_writer = kGeneral};
 }
 
 namespace {
 
+// The one order of the instruction sets, the fastest first: the choice,
+// the list of usable names and the tests all follow it.
 constexpr std::array<Simd, 3> kFastestFirst = {Simd::avx512, Simd::avx2, Simd::sse2};
 
-std::size_t fastest_usable(const CpuFeatures& features) {
-    return avx512_usable(features) ? 0 : avx2_usable(features) ? 1 : 2;
+// Whether the processor and the system run the instruction set.
+constexpr bool usable(Simd simd, const CpuFeatures& features) {
+    switch (simd) {
+        case Simd::avx512:
+            return avx512_usable(features);
+        case Simd::avx2:
+            return avx2_usable(features);
+        case Simd::sse2:
+            break;
+    }
+    return true;
 }
 
-// The names of the kernels usable from the fastest on.
+std::size_t fastest_usable(const CpuFeatures& features) {
+    std::size_t i = 0;
+    while (!usable(kFastestFirst[i], features)) {
+        ++i;
+    }
+    return i;
+}
+
+// The names of the kernels usable from the fastest on, "avx2 or sse2".
 std::string_view names_from(std::size_t fastest) {
-    return fastest == 0 ? "avx512, avx2 or sse2" : fastest == 1 ? "avx2 or sse2" : "sse2";
+    static char names[48];
+    std::size_t n = 0;
+    for (std::size_t i = fastest; i < kFastestFirst.size(); ++i) {
+        n += copy_to(names + n, i == fastest ? "" : i + 1 == kFastestFirst.size() ? " or " : ", ");
+        n += copy_to(names + n, name_of(kFastestFirst[i]));
+    }
+    return {names, n};
 }
 
 // The entry "NAME=value" of the environment that starts with `name`

@@ -17,6 +17,9 @@ namespace rangestats {
 // The instruction sets, the least first.
 enum class Simd { sse2, avx2, avx512 };
 
+// Its name, as RANGESTATS_SIMD gives it.
+std::string_view name_of(Simd simd);
+
 struct Kernels {
     Simd simd = Simd::sse2;
     std::string_view name;  // as RANGESTATS_SIMD names it

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kernels.hpp"
@@ -122,11 +123,15 @@ TEST_P(KernelChoice, FollowsTheProcessorAndTheEnvironment) {
         pointers.push_back(entry.data());
     }
     pointers.push_back(nullptr);
-    const std::pair<CpuFeatures, const char*> cases[] = {
-        {kFull, GetParam().full}, {kAvx2Only, GetParam().avx2_only}, {{}, GetParam().baseline}};
-    for (const auto& [features, want] : cases) {
+    // And the names that a refusal lists, those the processor runs, fastest first.
+    const std::tuple<CpuFeatures, const char*, const char*> cases[] = {
+        {kFull, GetParam().full, "avx512, avx2 or sse2"},
+        {kAvx2Only, GetParam().avx2_only, "avx2 or sse2"},
+        {{}, GetParam().baseline, "sse2"}};
+    for (const auto& [features, want, usable] : cases) {
         const rangestats::KernelChoice got = rangestats::choose_kernels(pointers.data(), features);
         EXPECT_EQ(got.refused ? "" : got.kernels.name, want);
+        EXPECT_EQ(got.usable, usable);
     }
 }
 

@@ -74,13 +74,15 @@ expected=$(timeout 120 "$bin" --all --table bad.txt 2>&1 >/dev/null) && fail "on
 # other parts have finished, so that the parts finish out of order however
 # loaded the machine is; each part's index is written to finished as it
 # ends. The part FAIL_PART names is killed, once (the file killed says so);
-# the part SLOW_PART names waits until the file release is made.
+# the part SLOW_PART names makes the file held, then waits until the file
+# release is made.
 cat >slow-rangestats <<EOF
 #!/usr/bin/env bash
 [ "\$1" = --version ] && exec "$bin" --version
 k=\$PART_INDEX
 if [ "\$k" = "\${FAIL_PART:-}" ] && [ ! -e "$work/killed" ]; then touch "$work/killed"; kill -9 \$\$; fi
 if [ "\$k" = "\${SLOW_PART:-}" ]; then
+  touch "$work/held"
   while [ ! -e "$work/release" ]; do sleep 0.1; done
 fi
 if [ "\$k" = 0 ] && [ -n "\${HOLD_FIRST:-}" ]; then
@@ -232,19 +234,17 @@ faults() {
   rm -f f12 release
   # A late task of a run that failed, held while a resume joins: it never
   # empties the part that it answers again.
-  rm -f killed release
+  rm -f killed release held
   FAIL_PART=3 RETRIES=1 expect "$name, a killed task before a late one" 1 "$@" pairs.txt f15 --table
   resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
   SLOW_PART=0 "$resume/task.sh" 0 >/dev/null 2>&1 &
-  until compgen -G "$resume/part.000000.*.out" >/dev/null; do
-    kill -0 $! 2>/dev/null || fail "$name: the late task ended before it began its answers"
-    sleep 0.1
-  done
+  for _ in $(seq 3000); do [ -e held ] && break; sleep 0.1; done
+  [ -e held ] || fail "$name: the late task did not begin"
   RESUME=$resume expect "$name, a resume beside a late task" 0 "$@" pairs.txt f15 --table
   cmp -s f15 one--table || fail "$name, a resume beside a late task: not the bytes of one process"
   touch release
   wait $! || true  # its work space is gone
-  rm -f f15 release
+  rm -f f15 release held
   # A work space on a file system too small for the answers: refused before
   # anything runs, and nothing left in it.
   mkdir -p small
