@@ -1,7 +1,6 @@
 #include "delimited.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "decode.hpp"
 #include "text.hpp"
@@ -431,47 +430,6 @@ RowFailure pair_of(const Record& record, const Header& header, bool quoting, Pai
     return RowFailure::none;
 }
 
-// Copies a record's text to out and returns its size: eight bytes at a
-// time, the last eight overlapping the ones before, and neither read nor
-// written past the text. With a copy a byte at a time, --from-csv on 10^7
-// records took 1.08 times as long (paired runs; docs/performance.md).
-std::size_t copy_text(char* out, std::string_view text) {
-    const std::size_t n = text.size();
-    if (n < 8) {
-        return copy_to(out, text);
-    }
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-        std::memcpy(out + i, text.data() + i, 8);
-    }
-    std::memcpy(out + n - 8, text.data() + n - 8, 8);
-    return n;
-}
-
-// The line end after figures that end in LF, at `end`: kLineEnd.
-char* end_line(char* end) {
-    end -= 1;
-    return end + copy_to(end, kLineEnd);
-}
-
-}  // namespace
-
-char* write_records(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
-                    char delimiter) {
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        const Field text = text_at[i];
-        if (text.begin != text.end) {
-            out += copy_text(out, {texts + text.begin, text.end - text.begin});
-            *out++ = delimiter;
-            out = end_line(write_figures(out, range_stats(pairs[i].a, pairs[i].b), delimiter, delimiter));
-        } else {
-            out += copy_to(out, kLineEnd);
-        }
-    }
-    return out;
-}
-
-namespace {
-
 // How a batch of rows is answered (the ctx of answer_rows).
 struct RowAnswering {
     const Pair* base;      // the first of the pipeline's batches
@@ -762,7 +720,7 @@ private:
         text_used_ = batch_.used == 0 ? 0 : text_used_;
         const auto index = static_cast<std::size_t>(batch_.pairs.data() + batch_.used - batch_.base);
         const std::size_t at = index / (setup_.batches.size() / Pipeline::kSlots) * text_part() + text_used_;
-        text_used_ += copy_text(setup_.texts.data() + at, text);
+        text_used_ += copy_record_text(setup_.texts.data() + at, text);
         setup_.text_at[index] = {at, at + text.size()};
         if (batch_.lines != nullptr) {
             batch_.lines[index] = line;
@@ -790,7 +748,7 @@ private:
             const auto first = static_cast<std::size_t>(batch_.pairs.data() + batch_.used - batch_.base);
             const std::size_t at =
                 first / (setup_.batches.size() / Pipeline::kSlots) * text_part() + text_used_;
-            text_used_ += copy_text(setup_.texts.data() + at, slice(held, begin, begin + size));
+            text_used_ += copy_record_text(setup_.texts.data() + at, slice(held, begin, begin + size));
             for (std::size_t i = 0; i < n; ++i) {
                 setup_.text_at[first + i] = {at + rows[i].begin - begin, at + rows[i].end - begin};
                 if (batch_.lines != nullptr) {

@@ -13,23 +13,12 @@
 #include "formats.hpp"
 #include "pipeline.hpp"
 #include "quote.hpp"
+#include "record_writer.hpp"
 #include "records.hpp"
 #include "records_sse2.hpp"
 #include "stream.hpp"
 
 namespace rangestats {
-
-// A writer of records with their answers, with write_records' contract.
-using RecordsWriter = char* (*)(char* out, std::span<const Pair> pairs, const Field* text_at,
-                                const char* texts, char delimiter);
-
-// Writes at out, for each pair, its record's text (the bytes of texts that
-// text_at gives), the delimiter, then the four figures separated by it and
-// kLineEnd; an empty text is a blank line, a line end alone. Returns the
-// end; needs rows_room() at out, and stores past the end within it. Its
-// output is bytes, for a sink that changes none (write_bytes_to_fd).
-char* write_records(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
-                    char delimiter);
 
 // How the input is delimited, and where the pair stands in it.
 struct Delimited {
@@ -136,14 +125,6 @@ struct DelimitedSetup {
 // with what `failure` needs to say it.
 RowFailure pair_columns(const Record& header, const Delimited& format, std::size_t (&columns)[2],
                         RowEnd& failure);
-
-// The room that the answers to `pairs` records of `text` bytes in all need
-// with Layout::csv: the text of each, then a delimiter and the figures, with
-// a line number of up to 20 digits and its separator first, and one more
-// row's for the widest stores past the last.
-constexpr std::size_t rows_room(std::size_t pairs, std::size_t text) {
-    return text + (pairs + 1) * (kReportRoom + 23);
-}
 
 // Answers the record of every line of each input in turn. With
 // Layout::csv, writes the first input's header with the four columns of

@@ -169,6 +169,9 @@ constexpr char* write_answer(char* out, std::int32_t a, std::int32_t b, Layout l
     return layout == Layout::report ? write_report(out, s) : write_row(out, a, b, s, separator(layout));
 }
 
+// How answers are written: write_answers or a writer with its contract.
+using Writer = char* (*)(char* out, std::span<const Pair> pairs, Layout layout);
+
 // Writes the answers to `pairs` at out, which has answers_room() for them,
 // and returns the end. The general writer, and the statement of the output
 // that every other writer matches.

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "avx2.hpp"
-#include "delimited.hpp"
-#include "records.hpp"
+#include "fdio.hpp"
+#include "record_writer.hpp"
 #include "text.hpp"
 
 namespace rangestats {

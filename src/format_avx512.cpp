@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "avx512.hpp"
-#include "delimited.hpp"
-#include "records.hpp"
+#include "fdio.hpp"
+#include "record_writer.hpp"
 
 namespace rangestats {
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "fdio.hpp"
 #include "format.hpp"
 #include "format_avx2.hpp"
 #include "format_avx512.hpp"

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "cpu.hpp"
-#include "delimited.hpp"
+#include "format.hpp"
+#include "record_writer.hpp"
 #include "records_sse2.hpp"
 #include "scan_sse2.hpp"
-#include "stream.hpp"
 
 namespace rangestats {
 

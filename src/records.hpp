@@ -12,15 +12,10 @@
 #include <span>
 #include <string_view>
 
+#include "field.hpp"
 #include "scan.hpp"
 
 namespace rangestats {
-
-// Where a field's bytes stand in its record's text, quotes and all.
-struct Field {
-    std::size_t begin;
-    std::size_t end;
-};
 
 // A record: its text without the line end, its
 // fields, and the line its first byte stands on.

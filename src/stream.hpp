@@ -45,10 +45,6 @@ struct FlushingSource {
 // it, with batch.error set.
 ScanStatus gather_pairs(Scanner& in, Pairs form, Batch& batch);
 
-// How answers are written: write_answers (format.hpp) or a writer with its
-// contract.
-using Writer = char* (*)(char* out, std::span<const Pair> pairs, Layout layout);
-
 // How a batch is answered (the ctx of answer_batch). With `lines`, each
 // row starts with the line of its pair: lines[p - base] for the pair at p.
 struct Answering {
