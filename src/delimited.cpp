@@ -160,7 +160,8 @@ std::string_view pair_list(const Record& header, const std::size_t (*found)[2], 
             n += copy_to(list + n, i == 0 ? "" : " and ");
             n = static_cast<std::size_t>(put_count(list + n, found[p][i] + 1) - list);
             n += copy_to(list + n, " '");
-            const std::string_view name = show_all(column_name(header, found[p][i], quoting)).text();
+            const Shown shown = show_all(column_name(header, found[p][i], quoting));
+            const std::string_view name = shown.text();
             n += copy_to(list + n, slice(name, 0, std::min<std::size_t>(name.size(), 100)));
             list[n++] = '\'';
         }
