@@ -137,18 +137,33 @@ struct Ends {
     std::string_view names[2];
     std::string_view rule;  // for --debug
 };
-constexpr Ends kEnds[] = {
-    {{"a", "b"}, "named a and b"},
-    {{"start", "end"}, "named start and end"},
-    {{"begin", "end"}, "named begin and end"},
-    {{"from", "to"}, "named from and to"},
-    {{"first", "last"}, "named first and last"},
-    {{"lo", "hi"}, "named lo and hi"},
-    {{"low", "high"}, "named low and high"},
-    {{"min", "max"}, "named min and max"},
-};
+constexpr std::size_t kEndPairs = 8;
 
-// The pairs of kEnds that the header holds, as "2 'start' and 3 'end', 4
+// Pair i of the names, in code rather than a table: a table of addresses
+// costs every start of the package's binary a relocation each
+// (docs/performance.md), here 24.
+constexpr Ends ends_at(std::size_t i) {
+    switch (i) {
+        case 0:
+            return {{"a", "b"}, "named a and b"};
+        case 1:
+            return {{"start", "end"}, "named start and end"};
+        case 2:
+            return {{"begin", "end"}, "named begin and end"};
+        case 3:
+            return {{"from", "to"}, "named from and to"};
+        case 4:
+            return {{"first", "last"}, "named first and last"};
+        case 5:
+            return {{"lo", "hi"}, "named lo and hi"};
+        case 6:
+            return {{"low", "high"}, "named low and high"};
+        default:
+            return {{"min", "max"}, "named min and max"};
+    }
+}
+
+// The pairs of names of ends that the header holds, as "2 'start' and 3 'end', 4
 // 'min' and 5 'max'" (valid until the next call).
 std::string_view pair_list(const Record& header, const std::size_t (*found)[2], std::size_t pairs,
                            bool quoting) {
@@ -205,10 +220,11 @@ RowFailure pair_columns(const Record& header, const Delimited& format, std::size
             slice(format.fields, comma < format.fields.size() ? comma + 1 : comma, format.fields.size())};
         return given_columns(header, wanted, format.quoting, columns, failure);
     }
-    std::size_t found[std::size(kEnds)][2] = {};
+    std::size_t found[kEndPairs][2] = {};
     std::size_t pairs = 0;
-    const Ends* chosen = nullptr;
-    for (const Ends& ends : kEnds) {
+    std::string_view rule;
+    for (std::size_t e = 0; e < kEndPairs; ++e) {
+        const Ends ends = ends_at(e);
         std::size_t at[2][2] = {};
         const std::size_t counts[2] = {find_column(header, ends.names[0], at[0], format.quoting),
                                        find_column(header, ends.names[1], at[1], format.quoting)};
@@ -225,7 +241,7 @@ RowFailure pair_columns(const Record& header, const Delimited& format, std::size
         found[pairs][0] = at[0][0];
         found[pairs][1] = at[1][0];
         ++pairs;
-        chosen = &ends;
+        rule = ends.rule;
     }
     if (pairs > 1) {
         failure.columns = pair_list(header, found, pairs, format.quoting);
@@ -234,7 +250,7 @@ RowFailure pair_columns(const Record& header, const Delimited& format, std::size
     if (pairs == 1) {
         columns[0] = found[0][0];
         columns[1] = found[0][1];
-        failure.pair_rule = chosen->rule;
+        failure.pair_rule = rule;
         return RowFailure::none;
     }
     if (header.count == 2) {

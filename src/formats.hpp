@@ -5,30 +5,29 @@
 
 #include <string_view>
 
+#include "text.hpp"
+
 namespace rangestats {
 
 enum class FileFormat { text, gzip, zstd, xz, bzip2, zip, json };
 
 namespace format_detail {
 
-constexpr bool starts(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
 // A JSON value's opening: '{', or '[' before a value, the end or a blank.
 constexpr bool json_opening(std::string_view s) {
-    if (starts(s, "{")) {
+    if (starts_with(s, "{")) {
         return true;
     }
-    if (!starts(s, "[")) {
+    if (!starts_with(s, "[")) {
         return false;
     }
     s.remove_prefix(1);
-    while (starts(s, " ")) {
+    while (starts_with(s, " ")) {
         s.remove_prefix(1);
     }
     return s.empty() || s[0] == '{' || s[0] == '[' || s[0] == '"' || s[0] == '-' ||
-           (s[0] >= '0' && s[0] <= '9') || starts(s, "\\x09") || starts(s, "\\x0d") || starts(s, "\\x0a");
+           (s[0] >= '0' && s[0] <= '9') || starts_with(s, "\\x09") || starts_with(s, "\\x0d") ||
+           starts_with(s, "\\x0a");
 }
 
 }  // namespace format_detail
@@ -36,21 +35,21 @@ constexpr bool json_opening(std::string_view s) {
 // The format whose magic starts `shown`, the first bytes of an input as
 // shown; text if none. A zip archive is what .xlsx and .ods files are.
 constexpr FileFormat format_of(std::string_view shown) {
-    using format_detail::starts;
-    if (starts(shown, "\\x1f\\x8b")) {
+    if (starts_with(shown, "\\x1f\\x8b")) {
         return FileFormat::gzip;
     }
-    if (starts(shown, "(\\xb5/\\xfd")) {
+    if (starts_with(shown, "(\\xb5/\\xfd")) {
         return FileFormat::zstd;
     }
-    if (starts(shown, "\\xfd7zXZ\\x00")) {
+    if (starts_with(shown, "\\xfd7zXZ\\x00")) {
         return FileFormat::xz;
     }
-    if (starts(shown, "BZh") && shown.size() > 3 && shown[3] >= '1' && shown[3] <= '9' &&
-        (starts(shown.substr(4), "1AY&SY") || starts(shown.substr(4), "\\x17rE8P"))) {
+    if (starts_with(shown, "BZh") && shown.size() > 3 && shown[3] >= '1' && shown[3] <= '9' &&
+        (starts_with({shown.data() + 4, shown.size() - 4}, "1AY&SY") ||
+         starts_with({shown.data() + 4, shown.size() - 4}, "\\x17rE8P"))) {
         return FileFormat::bzip2;
     }
-    if (starts(shown, "PK\\x03\\x04") || starts(shown, "PK\\x05\\x06")) {
+    if (starts_with(shown, "PK\\x03\\x04") || starts_with(shown, "PK\\x05\\x06")) {
         return FileFormat::zip;
     }
     return format_detail::json_opening(shown) ? FileFormat::json : FileFormat::text;

@@ -178,7 +178,7 @@ std::string_view hint_for(std::string_view shown) {
 // The note " (WHY COMMAND)": the command that reads `file` with `command`,
 // then `program` and `options`, or what to do instead (valid until the
 // next call).
-std::string_view command_hint(std::string_view why, const Command& command, std::string_view file,
+std::string_view command_hint(std::string_view why, Command command, std::string_view file,
                               std::string_view options, std::string_view program) {
     static char hint[1024];
     std::size_t n = 0;

@@ -81,7 +81,9 @@ inline constexpr std::string_view kCtrlZ =
 
 // The note " (WHY COMMAND)": the command that reads `file` with `command`,
 // then `program` and `options`, or what to do instead.
-std::string_view command_hint(std::string_view why, const Command& command, std::string_view file,
+// (The command is passed by value: made in code, a constant needs no
+// relocation at start, which the package's binary pays for each.)
+std::string_view command_hint(std::string_view why, Command command, std::string_view file,
                               std::string_view options, std::string_view program = " | rangestats --all");
 
 // The note " (NAME: COMMAND)" for an input in `format`, as command_hint gives it.
