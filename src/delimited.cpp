@@ -8,9 +8,6 @@
 namespace rangestats {
 namespace {
 
-// The names of the columns added to the header.
-constexpr std::string_view kAdded[] = {"even", "odd", "div3_not7", "largest"};
-
 // The bytes [begin, end) of text; unlike substr, it cannot throw.
 constexpr std::string_view slice(std::string_view text, std::size_t begin, std::size_t end) {
     return {text.data() + begin, end - begin};
@@ -413,7 +410,9 @@ bool write_header(Output& out, const Record& record, char delimiter, bool line_n
     if (!put_text(out, record.text)) {
         return false;
     }
-    for (const std::string_view added : kAdded) {
+    // The names of the columns added, made in code: a table kept in memory
+    // costs the package's binary a relocation at start for each name.
+    for (const std::string_view added : {"even", "odd", "div3_not7", "largest"}) {
         if (!put_text(out, {sep, 1}) || !put_text(out, unique_name(record, added, quoting))) {
             return false;
         }

@@ -137,10 +137,9 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
         case RowFailure::wide_header:
             return fail({file, at, "the header is wider than a record may be (1024 columns, 64 KiB)"});
         case RowFailure::other_format: {
-            const FormatNote note = note_for(failure.format);
-            return fail({file, at, "the input is ", note.name,
-                         command_hint("", note.command, file.empty() ? "FILE" : file,
-                                      failure.format == FileFormat::json ? " --from-tsv -H" : options)});
+            return fail({file, at, "the input is ", format_name(failure.format),
+                         format_command(failure.format, file.empty() ? "FILE" : file,
+                                        failure.format == FileFormat::json ? " --from-tsv -H" : options)});
         }
         case RowFailure::data_header:
             return fail({file, at, "the first line holds the pair's integers, so it is data, not a header: '",
@@ -161,8 +160,8 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
                          " (give the pair's columns by number: -f A,B)"});
         case RowFailure::nul_bytes:
             return fail({file, at, "the header holds NUL bytes: '", show_all(failure.header).text(), "'",
-                         command_hint("UTF-16 without a byte-order mark? ", kFromUtf16,
-                                      file.empty() ? "FILE" : file, options)});
+                         advice_hint("UTF-16 without a byte-order mark? ", Advice::from_utf16,
+                                     file.empty() ? "FILE" : file, options)});
         case RowFailure::sep_differs:
             return fail({file, at, "'", show_all(failure.header).text(),
                          "' names another delimiter than the one in use (-d, or the first file's)"});
@@ -214,8 +213,9 @@ int fail_after_pair(std::string_view file, std::string_view prefix, std::string_
     const std::string_view grouped = digit_groups(second);
     const std::size_t cr = find(rest, "\\x0d");
     if (cr + 4 < rest.size() && line == 1) {
-        return fail({file, prefix, "more after the pair: '", text, "'",
-                     command_hint("lines end in CR alone, as old Mac files do: ", kCrAlone, named, options)});
+        return fail(
+            {file, prefix, "more after the pair: '", text, "'",
+             advice_hint("lines end in CR alone, as old Mac files do: ", Advice::cr_alone, named, options)});
     }
     // The second number run on into other bytes (1E+09, 10.5, 10abc): it is
     // that word that is not an integer, as the first would be.
@@ -261,16 +261,16 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
                          "rangestats --all ", option, options, " ", named, ")"});
         }
         return fail({file, prefix, "not an integer: '", text, "'",
-                     command_hint("a header line? skip it: ", kSkipHeader, named, options)});
+                     advice_hint("a header line? skip it: ", Advice::skip_header, named, options)});
     }
     if (status == ScanStatus::not_integer && starts_with(text, "#")) {
         return fail({file, prefix, "not an integer: '", text, "'",
-                     command_hint("comment lines are not read: ", kSkipComments, named, options)});
+                     advice_hint("comment lines are not read: ", Advice::skip_comments, named, options)});
     }
     if (status == ScanStatus::not_integer && find(text, "\\x00") < text.size()) {
-        return fail(
-            {file, prefix, "not an integer: '", text, "'",
-             command_hint("NUL bytes: UTF-16 without a byte-order mark? ", kFromUtf16, named, options)});
+        return fail({file, prefix, "not an integer: '", text, "'",
+                     advice_hint("NUL bytes: UTF-16 without a byte-order mark? ", Advice::from_utf16, named,
+                                 options)});
     }
     if (status == ScanStatus::after_pair) {
         return fail_after_pair(file, prefix, text, context.text(), line, named, options);

@@ -6,6 +6,71 @@
 namespace rangestats {
 namespace {
 
+// A command that a note gives for reading a file in another way, as the
+// platform's shell runs it: `before`, the file's name, then " | rangestats
+// --all" and the options; where the platform has no such tool, `instead`
+// says what to do. Nothing names a tool that the platform lacks, nor quotes
+// as its shell does not.
+struct Command {
+    std::string_view before;
+    std::string_view instead;
+    std::string_view after = {};  // after the file's name, in place of the pipe into rangestats
+};
+// (Kept in this file: a constant made in code needs no relocation at start,
+// which the package's binary pays for each one kept in memory.)
+#ifdef _WIN32
+constexpr Command kSkipHeader{"more +1 ", ""};
+constexpr Command kSkipComments{"findstr /v /b \"#\" ", ""};
+constexpr Command kGunzip{"", "decompress it first"};
+constexpr Command kUnzstd = kGunzip;
+constexpr Command kUnxz = kGunzip;
+constexpr Command kBunzip2 = kGunzip;
+constexpr Command kCrAlone{"", "save it with CR LF line ends"};
+constexpr Command kFromUtf16{"", "save it as UTF-8, or as Unicode with its byte-order mark"};
+constexpr Command kFromUtf16Marked{"", "read it with --all"};
+constexpr Command kFromZip{"", "save the sheet as CSV in the spreadsheet, and read that with --from-csv"};
+constexpr Command kFromJson{"", "export it as CSV from the program that wrote it"};
+#else
+constexpr Command kSkipHeader{"tail -n +2 ", ""};
+constexpr Command kSkipComments{"grep -v '^#' ", ""};
+constexpr Command kGunzip{"zcat ", ""};
+constexpr Command kUnzstd{"zstd -dc ", ""};
+constexpr Command kUnxz{"xz -dc ", ""};
+constexpr Command kBunzip2{"bzip2 -dc ", ""};
+constexpr Command kCrAlone{"tr '\\r' '\\n' < ", ""};
+constexpr Command kFromUtf16{"iconv -f UTF-16LE -t UTF-8 ", ""};
+constexpr Command kFromUtf16Marked{"iconv -f UTF-16 -t UTF-8 ", ""};
+constexpr Command kFromZip{"soffice --headless --convert-to csv ", "",
+                           ", then read the .csv that it writes with --from-csv"};
+constexpr Command kFromJson{"jq -r '[.a,.b]|@tsv' ", ""};
+#endif
+// A semicolon ends a command in PowerShell: the delimiter by its name.
+constexpr std::string_view kSemicolons = "-d semicolon";
+
+// What a format that is not text is called, and the command that reads it.
+struct FormatNote {
+    std::string_view name;
+    Command command;
+};
+constexpr FormatNote note_for(FileFormat format) {
+    switch (format) {
+        case FileFormat::gzip:
+            return {"compressed with gzip", kGunzip};
+        case FileFormat::zstd:
+            return {"compressed with zstd", kUnzstd};
+        case FileFormat::xz:
+            return {"compressed with xz", kUnxz};
+        case FileFormat::bzip2:
+            return {"compressed with bzip2", kBunzip2};
+        case FileFormat::zip:
+            return {"a zip archive, as .xlsx and .ods files are", kFromZip};
+        case FileFormat::json:
+            return {"JSON", kFromJson};
+        default:
+            return {"text", {}};
+    }
+}
+
 // Where the word is two integers joined by a sign, as a range is often
 // written (10-20, -5--3), " (a range is written with white space between
 // its ends: 10 20)"; else empty.
@@ -175,11 +240,13 @@ std::string_view hint_for(std::string_view shown) {
     return {};
 }
 
+namespace {
+
 // The note " (WHY COMMAND)": the command that reads `file` with `command`,
 // then `program` and `options`, or what to do instead (valid until the
 // next call).
 std::string_view command_hint(std::string_view why, Command command, std::string_view file,
-                              std::string_view options, std::string_view program) {
+                              std::string_view options, std::string_view program = " | rangestats --all") {
     static char hint[1024];
     std::size_t n = 0;
     const auto put = [&](std::string_view part) {
@@ -203,6 +270,29 @@ std::string_view command_hint(std::string_view why, Command command, std::string
     }
     hint[n++] = ')';
     return {hint, n};
+}
+
+}  // namespace
+
+std::string_view advice_hint(std::string_view why, Advice what, std::string_view file,
+                             std::string_view options) {
+    switch (what) {
+        case Advice::skip_header:
+            return command_hint(why, kSkipHeader, file, options);
+        case Advice::skip_comments:
+            return command_hint(why, kSkipComments, file, options);
+        case Advice::cr_alone:
+            return command_hint(why, kCrAlone, file, options);
+        case Advice::from_utf16:
+            break;
+    }
+    return command_hint(why, kFromUtf16, file, options);
+}
+
+std::string_view format_name(FileFormat format) { return note_for(format).name; }
+
+std::string_view format_command(FileFormat format, std::string_view file, std::string_view options) {
+    return command_hint("", note_for(format).command, file, options);
 }
 
 // The note " (NAME: COMMAND)" for an input in `format`, as command_hint

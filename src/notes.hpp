@@ -11,80 +11,29 @@
 
 namespace rangestats {
 
-// A command that a note gives for reading a file in another way, as the
-// platform's shell runs it: `before`, the file's name, then " | rangestats
-// --all" and the options; where the platform has no such tool, `instead`
-// says what to do. Nothing names a tool that the platform lacks, nor quotes
-// as its shell does not.
-struct Command {
-    std::string_view before;
-    std::string_view instead;
-    std::string_view after = {};  // after the file's name, in place of the pipe into rangestats
+// The commands that notes give for reading a file in another way.
+enum class Advice {
+    skip_header,    // the first line
+    skip_comments,  // the lines that start with '#'
+    cr_alone,       // line ends of CR alone
+    from_utf16,     // UTF-16 without a byte-order mark
 };
-#ifdef _WIN32
-inline constexpr Command kSkipHeader{"more +1 ", ""};
-inline constexpr Command kSkipComments{"findstr /v /b \"#\" ", ""};
-inline constexpr Command kGunzip{"", "decompress it first"};
-inline constexpr Command kUnzstd = kGunzip;
-inline constexpr Command kUnxz = kGunzip;
-inline constexpr Command kBunzip2 = kGunzip;
-inline constexpr Command kCrAlone{"", "save it with CR LF line ends"};
-inline constexpr Command kFromUtf16{"", "save it as UTF-8, or as Unicode with its byte-order mark"};
-inline constexpr Command kFromUtf16Marked{"", "read it with --all"};
-inline constexpr Command kFromZip{"",
-                                  "save the sheet as CSV in the spreadsheet, and read that with --from-csv"};
-inline constexpr Command kFromJson{"", "export it as CSV from the program that wrote it"};
-#else
-inline constexpr Command kSkipHeader{"tail -n +2 ", ""};
-inline constexpr Command kSkipComments{"grep -v '^#' ", ""};
-inline constexpr Command kGunzip{"zcat ", ""};
-inline constexpr Command kUnzstd{"zstd -dc ", ""};
-inline constexpr Command kUnxz{"xz -dc ", ""};
-inline constexpr Command kBunzip2{"bzip2 -dc ", ""};
-inline constexpr Command kCrAlone{"tr '\\r' '\\n' < ", ""};
-inline constexpr Command kFromUtf16{"iconv -f UTF-16LE -t UTF-8 ", ""};
-inline constexpr Command kFromUtf16Marked{"iconv -f UTF-16 -t UTF-8 ", ""};
-inline constexpr Command kFromZip{"soffice --headless --convert-to csv ", "",
-                                  ", then read the .csv that it writes with --from-csv"};
-inline constexpr Command kFromJson{"jq -r '[.a,.b]|@tsv' ", ""};
-#endif
-// A semicolon ends a command in PowerShell: the delimiter by its name.
-inline constexpr std::string_view kSemicolons = "-d semicolon";
 
-// What a format that is not text is called, and the command that reads it.
-struct FormatNote {
-    std::string_view name;
-    Command command;
-};
-constexpr FormatNote note_for(FileFormat format) {
-    switch (format) {
-        case FileFormat::gzip:
-            return {"compressed with gzip", kGunzip};
-        case FileFormat::zstd:
-            return {"compressed with zstd", kUnzstd};
-        case FileFormat::xz:
-            return {"compressed with xz", kUnxz};
-        case FileFormat::bzip2:
-            return {"compressed with bzip2", kBunzip2};
-        case FileFormat::zip:
-            return {"a zip archive, as .xlsx and .ods files are", kFromZip};
-        case FileFormat::json:
-            return {"JSON", kFromJson};
-        default:
-            return {"text", {}};
-    }
-}
+// The note " (WHY COMMAND)": the platform's command that reads `file` as
+// `what` advises, then " | rangestats --all" and `options`, or what to do
+// where the platform has no such tool.
+std::string_view advice_hint(std::string_view why, Advice what, std::string_view file,
+                             std::string_view options);
+
+// What a format that is not text is called: "compressed with gzip" and the like.
+std::string_view format_name(FileFormat format);
+
+// The note " (COMMAND)" that reads `file` in `format`, as advice_hint gives it.
+std::string_view format_command(FileFormat format, std::string_view file, std::string_view options);
 
 // A 0x1A byte alone, which copy a+b c appends to the file it writes.
 inline constexpr std::string_view kCtrlZ =
     " (a Ctrl+Z, as copy a+b c appends it: copy /b a+b c joins files without one)";
-
-// The note " (WHY COMMAND)": the command that reads `file` with `command`,
-// then `program` and `options`, or what to do instead.
-// (The command is passed by value: made in code, a constant needs no
-// relocation at start, which the package's binary pays for each.)
-std::string_view command_hint(std::string_view why, Command command, std::string_view file,
-                              std::string_view options, std::string_view program = " | rangestats --all");
 
 // The note " (NAME: COMMAND)" for an input in `format`, as command_hint gives it.
 std::string_view format_hint(FileFormat format, std::string_view file, std::string_view options,
