@@ -559,6 +559,9 @@ public:
         if (!finish_rows() && end_.write_error == 0) {
             end_.write_error = batch_.error;
         }
+        if (end_.write_error == 0) {
+            end_.write_error = out_.error;  // of the header line, or a record not answered
+        }
         return end_;
     }
 

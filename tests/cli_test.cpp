@@ -1301,8 +1301,11 @@ TEST_F(Cli, ReportsUnreadableStdin) {
 
 // Every way of answering checks its writes, and the close of stdout.
 TEST_F(Cli, ReportsUnwritableStdout) {
-    for (const std::string run : {"echo 1 10 | \"$RS\"", "\"$RS\" 1 10", "echo 1 10 | \"$RS\" --all",
-                                  "\"$RS\" --help", "\"$RS\" --version"}) {
+    for (const std::string run :
+         {"echo 1 10 | \"$RS\"", "\"$RS\" 1 10", "echo 1 10 | \"$RS\" --all", "\"$RS\" --help",
+          "\"$RS\" --version", "printf 'a,b\\n1,10\\n' | \"$RS\" --all --from-csv --csv",
+          "printf 'sep=;\\na;b\\n1;10\\n' | \"$RS\" --all --from-csv --csv",
+          "printf 'a,b\\n1,10\\nx,2\\n' | \"$RS\" -ak --from-csv --csv --no-header"}) {
         const Outcome full = sh(run + " >/dev/full");
         EXPECT_EQ(full.status, 1) << run;
         EXPECT_EQ(full.err, "rangestats: write error: No space left on device\n") << run;
