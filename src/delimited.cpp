@@ -502,67 +502,73 @@ RowFailure failure_of(RecordStatus status) {
     }
 }
 
-// A run over the inputs, which goes on past failures with a skipper.
-class Run {
+// The records of each input in turn, read as CSV or TSV: the header of
+// the first input, and each record's pair, and its text for --csv.
+class RecordInput {
 public:
-    explicit Run(const DelimitedSetup& setup)
+    explicit RecordInput(const DelimitedSetup& setup)
         : setup_(setup),
           out_{setup.out, setup.out_buffer},
-          keep_going_(setup.skipper.skip != nullptr),
           answering_{setup.batches.data(), setup.text_at.data(),
                      setup.texts.data(),   setup.line_numbers ? setup.lines.data() : nullptr,
                      setup.layout,         setup.format.delimiter,
-                     setup.records},
-          pipeline_({answer_rows, &answering_}, setup.out, setup.batches, setup.answers,
-                    setup.on_write_failure, setup.threads),
-          batch_{&pipeline_, pipeline_.first_batch()} {
+                     setup.records} {
         header_.size = 0;
         header_.count = 0;
-        batch_.base = setup.batches.data();
-        batch_.lines = setup.line_numbers ? setup.lines.data() : nullptr;
     }
 
-    // Reads one input; false when the run is to stop.
-    bool read(char* name) {
+    [[nodiscard]] InputReader reader() {
+        return {[](void* self, const char* name, ByteSource source, Driver& driver) {
+                    static_cast<RecordInput*>(self)->read(name, source, driver);
+                },
+                [](void* self, const char* name, int error) {
+                    static_cast<RecordInput*>(self)->cannot_open(name, error);
+                },
+                [](void* self) { static_cast<RecordInput*>(self)->say_failure(); }, this, &out_};
+    }
+
+    // How the pipeline answers a batch of records.
+    [[nodiscard]] Work work() { return {answer_rows, &answering_}; }
+
+    void read(const char* name, ByteSource source, Driver& driver) {
+        driver_ = &driver;
         RowEnd failure;
         failure.name = name;
         failure.quoting = setup_.format.quoting;
-        ByteSource source{};
-        if (const int error = setup_.inputs.open(setup_.inputs.ctx, name, source); error != 0) {
-            failure.failure = RowFailure::open;
-            failure.error = error;
-            return failed(failure, end_.skipped_inputs);
-        }
         Decoder decoder(source);
-        FlushingSource flushing{decoder.source(), &batch_};
+        FlushingSource flushing{decoder.source(), &driver.batch()};
         RecordReader reader({FlushingSource::read, &flushing}, setup_.in_buffer, delimiter_,
                             setup_.format.quoting);
         const std::uint64_t answered = records_;
         read_records(reader, decoder, failure);
-        setup_.inputs.close(setup_.inputs.ctx, source);
         if (failure.failure != RowFailure::none && writing()) {
-            (void)failed(failure, records_ > answered ? end_.cut_inputs : end_.skipped_inputs);
+            (void)failed(failure, records_ > answered ? Skipped::rest_of_input : Skipped::input);
         }
-        return !stopped_ && writing();
     }
 
-    RowEnd finish() {
-        end_.wrote = end_.wrote || out_.wrote || batch_.wrote;
-        end_.threaded = pipeline_.threaded();
+    void cannot_open(const char* name, int error) {
+        failure_ = {};
+        failure_.name = name;
+        failure_.quoting = setup_.format.quoting;
+        failure_.failure = RowFailure::open;
+        failure_.error = error;
+    }
+
+    void say_failure() { setup_.skipper.skip(setup_.skipper.ctx, failure_); }
+
+    // How the run ended: the failure that stopped it, or none; with the
+    // driver's tally, and the pair's columns for --debug.
+    [[nodiscard]] RowEnd end(const Tally& tally) const {
+        RowEnd end = tally.stopped ? failure_ : RowEnd{};
+        static_cast<Tally&>(end) = tally;
         if (header_.count != 0) {
-            end_.pair_names[0] = header_.a_name;
-            end_.pair_names[1] = header_.b_name;
-            end_.pair_columns[0] = header_.a + 1;
-            end_.pair_columns[1] = header_.b + 1;
-            end_.pair_rule = header_.rule;
+            end.pair_names[0] = header_.a_name;
+            end.pair_names[1] = header_.b_name;
+            end.pair_columns[0] = header_.a + 1;
+            end.pair_columns[1] = header_.b + 1;
+            end.pair_rule = header_.rule;
         }
-        if (!finish_rows() && end_.write_error == 0) {
-            end_.write_error = batch_.error;
-        }
-        if (end_.write_error == 0) {
-            end_.write_error = out_.error;  // of the header line, or a record not answered
-        }
-        return end_;
+        return end;
     }
 
 private:
@@ -701,7 +707,7 @@ private:
         failure.delimiter = delimiter_;
         failure.failure = pair_of(record, header_, setup_.format.quoting, pair, failure);
         if (failure.failure != RowFailure::none) {
-            const bool goes_on = failed(failure, end_.skipped_lines, &record);
+            const bool goes_on = failed(failure, Skipped::line, &record);
             failure.failure = RowFailure::none;  // said, or the end of the run
             return goes_on;
         }
@@ -731,20 +737,22 @@ private:
     // Adds a record to the batch for the pipeline: its pair, a copy of its
     // text (none for a blank line) and its line; false if writing failed.
     bool add(const Pair& pair, std::string_view text, std::uint64_t line) {
-        if (batch_.used == batch_.pairs.size() || text_used_ + text.size() > text_part()) {
-            if (!batch_.flush()) {
+        if (driver_->batch().used == driver_->batch().pairs.size() ||
+            text_used_ + text.size() > text_part()) {
+            if (!driver_->batch().flush()) {
                 return false;
             }
         }
-        text_used_ = batch_.used == 0 ? 0 : text_used_;
-        const auto index = static_cast<std::size_t>(batch_.pairs.data() + batch_.used - batch_.base);
+        text_used_ = driver_->batch().used == 0 ? 0 : text_used_;
+        const auto index = static_cast<std::size_t>(driver_->batch().pairs.data() + driver_->batch().used -
+                                                    driver_->batch().base);
         const std::size_t at = index / (setup_.batches.size() / Pipeline::kSlots) * text_part() + text_used_;
         text_used_ += copy_record_text(setup_.texts.data() + at, text);
         setup_.text_at[index] = {at, at + text.size()};
-        if (batch_.lines != nullptr) {
-            batch_.lines[index] = line;
+        if (driver_->batch().lines != nullptr) {
+            driver_->batch().lines[index] = line;
         }
-        batch_.pairs[batch_.used++] = pair;
+        driver_->batch().pairs[driver_->batch().used++] = pair;
         return true;
     }
 
@@ -753,29 +761,31 @@ private:
     // and all.
     bool add_rows(std::span<const Row> rows, std::string_view held, std::uint64_t line) {
         while (!rows.empty()) {
-            const std::size_t n = std::min(rows.size(), batch_.pairs.size() - batch_.used);
+            const std::size_t n =
+                std::min(rows.size(), driver_->batch().pairs.size() - driver_->batch().used);
             const std::size_t begin = rows[0].begin;
             const std::size_t size = n == 0 ? 0 : rows[n - 1].end - begin;
             if (n == 0 || text_used_ + size > text_part()) {
-                if (!batch_.flush()) {
+                if (!driver_->batch().flush()) {
                     return false;
                 }
                 text_used_ = 0;
                 continue;
             }
-            text_used_ = batch_.used == 0 ? 0 : text_used_;
-            const auto first = static_cast<std::size_t>(batch_.pairs.data() + batch_.used - batch_.base);
+            text_used_ = driver_->batch().used == 0 ? 0 : text_used_;
+            const auto first = static_cast<std::size_t>(driver_->batch().pairs.data() +
+                                                        driver_->batch().used - driver_->batch().base);
             const std::size_t at =
                 first / (setup_.batches.size() / Pipeline::kSlots) * text_part() + text_used_;
             text_used_ += copy_record_text(setup_.texts.data() + at, slice(held, begin, begin + size));
             for (std::size_t i = 0; i < n; ++i) {
                 setup_.text_at[first + i] = {at + rows[i].begin - begin, at + rows[i].end - begin};
-                if (batch_.lines != nullptr) {
-                    batch_.lines[first + i] = line + i;
+                if (driver_->batch().lines != nullptr) {
+                    driver_->batch().lines[first + i] = line + i;
                 }
-                batch_.pairs[batch_.used + i] = rows[i].pair;
+                driver_->batch().pairs[driver_->batch().used + i] = rows[i].pair;
             }
-            batch_.used += n;
+            driver_->batch().used += n;
             records_ += n;
             line += n;
             rows = rows.subspan(n);
@@ -786,33 +796,17 @@ private:
     // The bytes of texts for each batch.
     [[nodiscard]] std::size_t text_part() const { return setup_.texts.size() / Pipeline::kSlots; }
 
-    // Hands over the records gathered and waits until all are written;
-    // false if writing failed.
-    bool finish_rows() {
-        if (batch_.flush()) {
-            batch_.error = pipeline_.finish();
-        }
-        return batch_.error == 0;
-    }
+    [[nodiscard]] bool writing() const { return out_.error == 0 && driver_->going(); }
 
-    [[nodiscard]] bool writing() const { return out_.error == 0 && batch_.error == 0; }
-
-    // Says a failure and goes on, or makes it the end; false to stop.
-    // A record that failed is written without answers first.
-    bool failed(const RowEnd& failure, std::uint64_t& skipped, const Record* unanswered = nullptr) {
-        if (!keep_going_) {
-            const bool wrote = end_.wrote;
-            end_ = failure;
-            end_.wrote = wrote;
-            stopped_ = true;
+    // Takes a failure to say, which goes on or makes the end (false); with
+    // keep going, a record that failed is written without answers first.
+    bool failed(const RowEnd& failure, Skipped skipped, const Record* unanswered = nullptr) {
+        failure_ = failure;
+        if (setup_.skipper.skip != nullptr && unanswered != nullptr &&
+            (!driver_->settle() || !write_unanswered(*unanswered))) {
             return false;
         }
-        if (!finish_rows() || (unanswered != nullptr && !write_unanswered(*unanswered))) {
-            return false;
-        }
-        setup_.skipper.skip(setup_.skipper.ctx, failure);
-        ++skipped;
-        return true;
+        return driver_->failed(skipped, reader());
     }
 
     const DelimitedSetup& setup_;
@@ -824,29 +818,30 @@ private:
     std::size_t sep_size_ = 0;
     bool output_begun_ = false;  // the first byte was written, or was to be
     std::uint64_t records_ = 0;  // answered so far
-    bool keep_going_;
-    bool stopped_ = false;  // by a failure, without a skipper
-    RowEnd end_;
+    RowEnd failure_;             // to say
     RowAnswering answering_;
-    Pipeline pipeline_;
-    Batch batch_;
+    Driver* driver_ = nullptr;   // of the input being read
     std::size_t text_used_ = 0;  // of the batch's part of texts
     static Header header_;
     Row rows_[256];  // read at once
 };
 
-Header Run::header_;
+Header RecordInput::header_;
 
 }  // namespace
 
 RowEnd run_delimited(std::span<char* const> names, const DelimitedSetup& setup) {
-    Run run(setup);
-    for (char* const name : names) {
-        if (!run.read(name)) {
-            break;
-        }
-    }
-    return run.finish();
+    RecordInput input(setup);
+    const DriverSetup driving{setup.inputs,
+                              setup.out,
+                              setup.batches,
+                              setup.answers,
+                              setup.on_write_failure,
+                              setup.threads,
+                              setup.skipper.skip != nullptr,
+                              setup.line_numbers ? setup.lines : std::span<std::uint64_t>{}};
+    Driver driver(driving, input.work());
+    return input.end(driver.run(names, input.reader()));
 }
 
 }  // namespace rangestats

@@ -56,8 +56,8 @@ enum class RowFailure {
     bad_field,       // a pair field that is not an integer, or out of range: column, status, shown
 };
 
-// How a run ended, or what a record or an input came to.
-struct RowEnd {
+// How a run ended, or what a record or an input came to; and the run's tally.
+struct RowEnd : Tally {
     RowFailure failure = RowFailure::none;
     const char* name = nullptr;  // of the input
     std::uint64_t line = 0;
@@ -69,12 +69,6 @@ struct RowEnd {
     Shown shown;
     std::size_t count = 0;
     std::size_t header_count = 0;
-    int write_error = 0;
-    bool wrote = false;
-    std::uint64_t skipped_lines = 0;   // with a skipper: records not answered
-    std::uint64_t skipped_inputs = 0;  // and inputs not opened or not read to the end
-    std::uint64_t cut_inputs = 0;      // and inputs not read to their end after a failure in them
-    bool threaded = false;             // whether a second thread ran
     std::string_view pair_names[2];    // the pair's columns: their names
     std::size_t pair_columns[2] = {};  // and numbers from 1 (0: no header read)
     std::string_view pair_rule;        // which rule chose them, for --debug

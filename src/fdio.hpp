@@ -11,6 +11,13 @@
 
 namespace rangestats {
 
+// Where the bytes come from. read fills buf with up to cap bytes and returns
+// how many it wrote, 0 at end of input, or -1 with errno set on an error.
+struct ByteSource {
+    std::ptrdiff_t (*read)(void* ctx, char* buf, std::size_t cap);
+    void* ctx;
+};
+
 // The end of every line the program writes of its own: CR LF on Windows,
 // as its console programs end them, LF elsewhere; the one place that says
 // so. write_all writes each LF of its text as kLineEnd; write_bytes writes

@@ -116,27 +116,32 @@ int print(std::string_view text) {
     return close_stdout(write_all(STDOUT_FILENO, text.data(), text.size()), true);
 }
 
-// Reads of 512 KiB: for --all, a third less system time than 64 KiB
-// (docs/performance.md).
-char in_buffer[1 << 19];
-// Answers to operands, for writes of up to 64 KiB.
-char out_buffer[1 << 16];
 // --all answers batches of up to 4096 pairs, each batch's answers in one
 // write (why 4096: docs/performance.md).
 constexpr std::size_t kBatch = 4096;
-Pair batches[Pipeline::kSlots * kBatch];
-std::uint64_t lines[Pipeline::kSlots * kBatch];  // with --line-number: the line of each pair
-// With CSV or TSV input, a copy of each record's text beside its pair, up
-// to a read's worth a batch.
-Field text_at[Pipeline::kSlots * kBatch];
-char texts[Pipeline::kSlots * sizeof in_buffer];
-char answers[Pipeline::kSlots * std::max(answers_room(kBatch), rows_room(kBatch, sizeof in_buffer))];
+
+// The memory of every mode, in one place: too large for the stack.
+struct Buffers {
+    // Reads of 512 KiB: for --all, a third less system time than 64 KiB
+    // (docs/performance.md).
+    char in[1 << 19];
+    // Answers to operands, for writes of up to 64 KiB.
+    char out[1 << 16];
+    Pair batches[Pipeline::kSlots * kBatch];
+    std::uint64_t lines[Pipeline::kSlots * kBatch];  // with --line-number: the line of each pair
+    // With CSV or TSV input, a copy of each record's text beside its pair,
+    // up to a read's worth a batch.
+    Field text_at[Pipeline::kSlots * kBatch];
+    char texts[Pipeline::kSlots * sizeof in];
+    char answers[Pipeline::kSlots * std::max(answers_room(kBatch), rows_room(kBatch, sizeof in))];
+};
+constinit Buffers buffers{};  // constant: zero bytes that cost no start-up
 
 // One pair from standard input.
 int answer_one(Layout layout, bool with_header) {
     int in_fd = STDIN_FILENO;
     // One pair needs little of the buffer: reads of up to 64 KiB leave little to hand back.
-    Scanner scanner({read_fd, &in_fd}, std::span(in_buffer).first(1 << 16));
+    Scanner scanner({read_fd, &in_fd}, std::span(buffers.in).first(1 << 16));
     std::int32_t a = 0;
     std::int32_t b = 0;
     const ScanStatus status = scanner.read_pair(a, b);
@@ -157,9 +162,9 @@ int answer_one(Layout layout, bool with_header) {
 int answer_operands(std::span<char*> operands, Layout layout, bool with_header) {
     // Parsed again rather than kept: no memory to find for any number of them.
     int out_fd = STDOUT_FILENO;
-    Output out{{write_to_fd, &out_fd}, out_buffer};
+    Output out{{write_to_fd, &out_fd}, buffers.out};
     if (layout == Layout::csv && with_header) {
-        out.used = copy_to(out_buffer, kCsvHeader);
+        out.used = copy_to(buffers.out, kCsvHeader);
     }
     for (std::size_t i = 0; i < operands.size(); i += 2) {
         std::int32_t a = 0;
@@ -216,11 +221,10 @@ std::string_view writer_name(std::string_view writer, std::string_view why) {
 
 // Closes standard output after --all, and with --keep-going says what was
 // left out: then the status is 1.
-int close_and_count(bool wrote, std::uint64_t skipped_lines, std::uint64_t skipped_inputs,
-                    std::uint64_t cut_inputs = 0) {
-    const int closed = close_stdout(true, wrote);
-    if (closed == 0 && (skipped_lines > 0 || skipped_inputs > 0 || cut_inputs > 0)) {
-        return fail_skipped(skipped_lines, skipped_inputs, cut_inputs);
+int close_and_count(const Tally& tally) {
+    const int closed = close_stdout(true, tally.wrote);
+    if (closed == 0 && (tally.skipped_lines > 0 || tally.skipped_inputs > 0 || tally.cut_inputs > 0)) {
+        return fail_skipped(tally.skipped_lines, tally.skipped_inputs, tally.cut_inputs);
     }
     return closed;
 }
@@ -266,9 +270,9 @@ int answer_all(const Command& command, const KernelChoice& choice) {
     SayAndGoOn say{named, options_kept(command)};
     AllSetup setup{{Files::open, Files::close, &files},
                    {write_to_fd, &out_fd},
-                   in_buffer,
-                   batches,
-                   answers,
+                   buffers.in,
+                   buffers.batches,
+                   buffers.answers,
                    command.layout,
                    command.pairs,
                    k.answers,
@@ -280,7 +284,7 @@ int answer_all(const Command& command, const KernelChoice& choice) {
         setup.skipper = {SayAndGoOn::skip, &say};
     }
     if (command.line_numbers) {
-        setup.lines = lines;
+        setup.lines = buffers.lines;
     }
     char dash[] = "-";
     char* const only_stdin[] = {dash};
@@ -291,10 +295,10 @@ int answer_all(const Command& command, const KernelChoice& choice) {
     if (end.write_error != 0) {
         return fail_write(end.write_error);
     }
-    if (end.open_error != 0 || end.status != ScanStatus::end_of_input) {
+    if (end.stopped) {
         return fail_input(end, named, say.options);
     }
-    return close_and_count(end.wrote, end.skipped_lines, end.skipped_inputs);
+    return close_and_count(end);
 }
 
 // The options that read delimited input as this command does, then those
@@ -345,18 +349,18 @@ int answer_delimited(const Command& command, const KernelChoice& choice) {
     const bool records = command.layout == Layout::csv;
     DelimitedSetup setup{{Files::open, Files::close, &files},
                          {records ? write_bytes_to_fd : write_to_fd, &out_fd},
-                         in_buffer,
-                         out_buffer,
+                         buffers.in,
+                         buffers.out,
                          command.layout,
                          command.header,
                          command.format,
                          {nullptr, nullptr},
                          command.line_numbers,
-                         batches,
-                         text_at,
-                         lines,
-                         texts,
-                         answers};
+                         buffers.batches,
+                         buffers.text_at,
+                         buffers.lines,
+                         buffers.texts,
+                         buffers.answers};
     setup.on_write_failure = die_of_write_error;
     setup.rows = k.rows;
     setup.records = k.records;
@@ -375,10 +379,10 @@ int answer_delimited(const Command& command, const KernelChoice& choice) {
     if (end.write_error != 0) {
         return fail_write(end.write_error);
     }
-    if (end.failure != RowFailure::none) {
+    if (end.stopped) {
         return fail_row(end, named ? end.name : "", say.options);
     }
-    return close_and_count(end.wrote, end.skipped_lines, end.skipped_inputs, end.cut_inputs);
+    return close_and_count(end);
 }
 
 // The command line, in UTF-8.

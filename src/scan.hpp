@@ -7,19 +7,13 @@
 #include <span>
 #include <string_view>
 
+#include "fdio.hpp"
 #include "input_rules.hpp"
 #include "quote.hpp"
 #include "range_stats.hpp"
 #include "scan_sse2.hpp"
 
 namespace rangestats {
-
-// Where the bytes come from. read fills buf with up to cap bytes and returns
-// how many it wrote, 0 at end of input, or -1 with errno set on an error.
-struct ByteSource {
-    std::ptrdiff_t (*read)(void* ctx, char* buf, std::size_t cap);
-    void* ctx;
-};
 
 // Serves the bytes of a string.
 struct StringSource {

@@ -5,23 +5,6 @@
 
 namespace rangestats {
 
-bool Batch::flush() {
-    if (error == 0 && used > 0) {
-        wrote = true;
-        error = pipeline->hand_over(pairs, used);
-    }
-    used = 0;
-    return error == 0;
-}
-
-std::ptrdiff_t FlushingSource::read(void* ctx, char* buf, std::size_t cap) {
-    auto& self = *static_cast<FlushingSource*>(ctx);
-    if (!self.batch->flush()) {
-        return -1;
-    }
-    return self.inner.read(self.inner.ctx, buf, cap);
-}
-
 ScanStatus gather_pairs(Scanner& in, Pairs form, Batch& batch) {
     for (;;) {
         std::size_t n =
@@ -64,63 +47,65 @@ std::size_t answer_batch(void* ctx, std::span<const Pair> batch, std::span<char>
 
 namespace {
 
-// Hands over what is gathered and waits until every answer is written;
-// false, with batch.error set, if writing failed.
-bool finish(Batch& batch, Pipeline& pipeline) {
-    if (batch.flush()) {
-        batch.error = pipeline.finish();
-    }
-    return batch.error == 0;
-}
+// The pairs of each input, read a pair a line or in free form.
+class PairInput {
+public:
+    explicit PairInput(const AllSetup& setup) : setup_(setup) {}
 
-// Gathers the pairs of one input, with a skipper going on past each line
-// that fails; returns the status that ended it, described in `failure`.
-ScanStatus gather_input(Scanner& scanner, const AllSetup& setup, Batch& batch, Pipeline& pipeline,
-                        AllEnd& failure, std::uint64_t& skipped_lines) {
-    for (;;) {
-        failure.status = gather_pairs(scanner, setup.form, batch);
-        if (batch.error != 0 || failure.status == ScanStatus::end_of_input) {
-            return failure.status;  // a failure to write ends the run, whatever else
-        }
-        failure.line = scanner.failure_line(failure.status);
-        failure.shown = scanner.shown();
-        failure.context = scanner.context();
-        failure.read_error = scanner.error();
-        failure.first_word = scanner.failed_at_first_word() && !setup.mid_file;
-        // The answers before the line are written before it is said.
-        if (setup.skipper.skip == nullptr || failure.status == ScanStatus::read_error ||
-            !finish(batch, pipeline)) {
-            return failure.status;
-        }
-        setup.skipper.skip(setup.skipper.ctx, failure);
-        ++skipped_lines;
-        scanner.skip_line();
+    [[nodiscard]] InputReader reader() {
+        return {[](void* self, const char* name, ByteSource source, Driver& driver) {
+                    static_cast<PairInput*>(self)->read(name, source, driver);
+                },
+                [](void* self, const char* name, int error) {
+                    static_cast<PairInput*>(self)->cannot_open(name, error);
+                },
+                [](void* self) { static_cast<PairInput*>(self)->say_failure(); }, this};
     }
-}
 
-// Reads the pairs of the input `name` into the batch: true when it was
-// read to its end, or writing failed; false when it failed, as `failure`
-// says.
-bool read_input(char* name, const AllSetup& setup, Batch& batch, Pipeline& pipeline, AllEnd& failure,
-                std::uint64_t& skipped_lines) {
-    failure.name = name;
-    ByteSource source{};
-    if (const int error = setup.inputs.open(setup.inputs.ctx, name, source); error != 0) {
-        failure.open_error = error;
-        return false;
+    void read(const char* name, ByteSource source, Driver& driver) {
+        failure_ = {};
+        failure_.name = name;
+        Decoder decoder(source, !setup_.mid_file);
+        FlushingSource flushing{decoder.source(), &driver.batch()};
+        // Line numbers are kept by the pair-at-a-time path alone.
+        Scanner scanner({FlushingSource::read, &flushing}, setup_.in_buffer,
+                        setup_.lines.empty() ? setup_.windows : nullptr);
+        if (!setup_.lines.empty()) {
+            scanner.number_lines();
+        }
+        for (;;) {
+            failure_.status = gather_pairs(scanner, setup_.form, driver.batch());
+            if (!driver.going() || failure_.status == ScanStatus::end_of_input) {
+                return;  // a failure to write ends the run, whatever else
+            }
+            failure_.line = scanner.failure_line(failure_.status);
+            failure_.shown = scanner.shown();
+            failure_.context = scanner.context();
+            failure_.read_error = scanner.error();
+            failure_.first_word = scanner.failed_at_first_word() && !setup_.mid_file;
+            // A read error is the input's; another failure, its line's.
+            const bool read_error = failure_.status == ScanStatus::read_error;
+            if (!driver.failed(read_error ? Skipped::input : Skipped::line, reader()) || read_error) {
+                return;
+            }
+            scanner.skip_line();
+        }
     }
-    Decoder decoder(source, !setup.mid_file);
-    FlushingSource flushing{decoder.source(), &batch};
-    // Line numbers are kept by the pair-at-a-time path alone.
-    Scanner scanner({FlushingSource::read, &flushing}, setup.in_buffer,
-                    setup.lines.empty() ? setup.windows : nullptr);
-    if (!setup.lines.empty()) {
-        scanner.number_lines();
+
+    void cannot_open(const char* name, int error) {
+        failure_ = {};
+        failure_.name = name;
+        failure_.open_error = error;
     }
-    failure.status = gather_input(scanner, setup, batch, pipeline, failure, skipped_lines);
-    setup.inputs.close(setup.inputs.ctx, source);
-    return batch.error != 0 || failure.status == ScanStatus::end_of_input;
-}
+
+    void say_failure() { setup_.skipper.skip(setup_.skipper.ctx, failure_); }
+
+    [[nodiscard]] const AllEnd& failure() const { return failure_; }
+
+private:
+    const AllSetup& setup_;
+    AllEnd failure_;
+};
 
 // Writes the CSV header, with a column "line" first for line numbers;
 // returns 0 or the errno of the failure.
@@ -144,36 +129,23 @@ AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
     }
     Answering answering{setup.writer, setup.layout, setup.batches.data(),
                         numbered ? setup.lines.data() : nullptr};
-    Pipeline pipeline({answer_batch, &answering}, setup.out, setup.batches, setup.answers,
-                      setup.on_write_failure, setup.threads);
-    end.threaded = pipeline.threaded();
-    Batch batch{&pipeline, pipeline.first_batch()};
-    batch.base = setup.batches.data();
-    batch.lines = numbered ? setup.lines.data() : nullptr;
-    for (char* const name : names) {
-        AllEnd failure;
-        if (read_input(name, setup, batch, pipeline, failure, end.skipped_lines)) {
-            if (batch.error != 0) {
-                break;
-            }
-            continue;
-        }
-        if (setup.skipper.skip == nullptr) {
-            failure.threaded = end.threaded;
-            failure.wrote = end.wrote;
-            end = failure;
-            break;
-        }
-        if (!finish(batch, pipeline)) {
-            break;
-        }
-        setup.skipper.skip(setup.skipper.ctx, failure);
-        ++end.skipped_inputs;
+    const DriverSetup driving{setup.inputs,
+                              setup.out,
+                              setup.batches,
+                              setup.answers,
+                              setup.on_write_failure,
+                              setup.threads,
+                              setup.skipper.skip != nullptr,
+                              setup.lines};
+    Driver driver(driving, {answer_batch, &answering});
+    PairInput input(setup);
+    const bool header_written = end.wrote;
+    const Tally tally = driver.run(names, input.reader());
+    if (tally.stopped) {
+        end = input.failure();
     }
-    end.wrote = end.wrote || batch.wrote;
-    if (!finish(batch, pipeline)) {
-        end.write_error = batch.error;
-    }
+    static_cast<Tally&>(end) = tally;
+    end.wrote = end.wrote || header_written;
     return end;
 }
 

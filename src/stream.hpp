@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "driver.hpp"
 #include "fdio.hpp"
 #include "format.hpp"
 #include "pipeline.hpp"
@@ -13,31 +14,6 @@
 #include "scan.hpp"
 
 namespace rangestats {
-
-// The batch of pairs being gathered, handed over when it is full and before
-// each read, so that no answer waits for input that may be slow to come.
-struct Batch {
-    Pipeline* pipeline;
-    std::span<Pair> pairs;
-    std::size_t used = 0;
-    int error = 0;       // errno of the first failure to write
-    bool wrote = false;  // whether any pairs were handed over
-    // With line numbers: their room, beside the pipeline's batches from `base` on.
-    const Pair* base = nullptr;
-    std::uint64_t* lines = nullptr;
-
-    // Hands over the pairs gathered, if any; false, with error set, if the
-    // answers could not be written.
-    bool flush();
-};
-
-// A byte source that first hands over the batch.
-struct FlushingSource {
-    ByteSource inner;
-    Batch* batch;
-
-    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap);
-};
 
 // Gathers every pair that `in` reads, in `form`, into `batch`, handing it
 // over whenever it fills. Returns the status of the scan that ended the
@@ -57,16 +33,6 @@ struct Answering {
 // Work for a Pipeline (ctx: an Answering): writes the answers to a batch at
 // out, which has answers_room() for it, and returns their size.
 std::size_t answer_batch(void* ctx, std::span<const Pair> batch, std::span<char> out);
-
-// Where --all's inputs come from.
-struct Inputs {
-    // Puts the byte source of the input `name` in `source`; returns 0, or
-    // the errno of a failure to open it.
-    int (*open)(void* ctx, const char* name, ByteSource& source);
-    // Closes what open opened.
-    void (*close)(void* ctx, ByteSource& source);
-    void* ctx;
-};
 
 struct AllEnd;
 
@@ -100,21 +66,16 @@ struct AllSetup {
 };
 
 // How a run of --all ended: the first failure, after every answer before it
-// was written, or none.
-struct AllEnd {
+// was written, or none; and the run's tally.
+struct AllEnd : Tally {
     ScanStatus status = ScanStatus::end_of_input;  // of the input that stopped the run
     int open_error = 0;                            // its errno, when it could not be opened
-    int write_error = 0;                           // the errno of a failure to write
     const char* name = nullptr;                    // the input that stopped the run
     std::uint64_t line = 0;                        // where it failed
     Shown shown;                                   // the offending text
     Shown context;                                 // and the rest of its line (Scanner::context)
     int read_error = 0;                            // for ScanStatus::read_error
     bool first_word = false;                       // the offending text is the input's first word
-    bool wrote = false;                            // whether anything went to the sink
-    bool threaded = false;                         // whether a second thread ran
-    std::uint64_t skipped_lines = 0;               // with a Skipper: lines not answered
-    std::uint64_t skipped_inputs = 0;              // and inputs not opened, or not read to the end
 };
 
 // Answers every pair of each input named, in turn: a CSV header first, in

@@ -1,0 +1,86 @@
+#include "driver.hpp"
+
+namespace rangestats {
+
+bool Batch::flush() {
+    if (error == 0 && used > 0) {
+        wrote = true;
+        error = pipeline->hand_over(pairs, used);
+    }
+    used = 0;
+    return error == 0;
+}
+
+std::ptrdiff_t FlushingSource::read(void* ctx, char* buf, std::size_t cap) {
+    auto& self = *static_cast<FlushingSource*>(ctx);
+    if (!self.batch->flush()) {
+        return -1;
+    }
+    return self.inner.read(self.inner.ctx, buf, cap);
+}
+
+Driver::Driver(const DriverSetup& setup, Work work)
+    : setup_(setup),
+      pipeline_(work, setup.out, setup.batches, setup.answers, setup.on_write_failure, setup.threads),
+      batch_{&pipeline_, pipeline_.first_batch()} {
+    batch_.base = setup.batches.data();
+    batch_.lines = setup.lines.empty() ? nullptr : setup.lines.data();
+    tally_.threaded = pipeline_.threaded();
+}
+
+bool Driver::settle() {
+    if (batch_.flush()) {
+        batch_.error = pipeline_.finish();
+    }
+    return batch_.error == 0;
+}
+
+bool Driver::failed(Skipped skipped, const InputReader& reader) {
+    if (!setup_.keep_going) {
+        tally_.stopped = true;
+        return false;
+    }
+    if (!settle()) {
+        return false;
+    }
+    reader.say_failure(reader.ctx);
+    switch (skipped) {
+        case Skipped::line:
+            ++tally_.skipped_lines;
+            break;
+        case Skipped::input:
+            ++tally_.skipped_inputs;
+            break;
+        case Skipped::rest_of_input:
+            ++tally_.cut_inputs;
+            break;
+    }
+    return true;
+}
+
+Tally Driver::run(std::span<char* const> names, const InputReader& reader) {
+    for (char* const name : names) {
+        if (!going() || (reader.own_output != nullptr && reader.own_output->error != 0)) {
+            break;
+        }
+        ByteSource source{};
+        if (const int error = setup_.inputs.open(setup_.inputs.ctx, name, source); error != 0) {
+            reader.cannot_open(reader.ctx, name, error);
+            (void)failed(Skipped::input, reader);
+            continue;
+        }
+        reader.read(reader.ctx, name, source, *this);
+        setup_.inputs.close(setup_.inputs.ctx, source);
+    }
+    if (!settle()) {
+        tally_.write_error = batch_.error;
+    }
+    if (const Output* own = reader.own_output; own != nullptr) {
+        tally_.write_error = tally_.write_error != 0 ? tally_.write_error : own->error;
+        tally_.wrote = tally_.wrote || own->wrote;
+    }
+    tally_.wrote = tally_.wrote || batch_.wrote;
+    return tally_;
+}
+
+}  // namespace rangestats
