@@ -9,7 +9,10 @@
 #ifdef RANGESTATS_SSE2
 #include <immintrin.h>
 
-#define RANGESTATS_AVX2_TARGET gnu::target("avx2,popcnt,bmi,bmi2")
+#include "target_region.hpp"
+
+#define RANGESTATS_AVX2_FEATURES "avx2,popcnt,bmi,bmi2"
+#define RANGESTATS_AVX2_TARGET gnu::target(RANGESTATS_AVX2_FEATURES)
 
 namespace rangestats {
 

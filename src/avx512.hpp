@@ -15,14 +15,17 @@
 #endif
 #include <immintrin.h>
 
-#define RANGESTATS_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")
+#include "target_region.hpp"
+
+#define RANGESTATS_AVX512_FEATURES "avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2"
+#define RANGESTATS_AVX512_TARGET gnu::target(RANGESTATS_AVX512_FEATURES)
 
 namespace rangestats {
 
 // The magnitudes of four numbers, one in each 128-bit lane (both its 64-bit
 // halves), from their digits less '0', right-aligned in the lane with zeros
 // before them: joined into 2-digit numbers, 4, 8, then the two halves.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i magnitudes(__m512i v) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline __m512i magnitudes(__m512i v) {
     const __m512i v2 = _mm512_maddubs_epi16(v, _mm512_set1_epi16(0x010a));
     const __m512i v4 = _mm512_madd_epi16(v2, _mm512_set1_epi32(0x00010064));
     const __m512i v8 = _mm512_madd_epi16(_mm512_packus_epi32(v4, v4), _mm512_set1_epi32(0x00012710));

@@ -59,7 +59,7 @@ struct Digits {
 };
 
 // The characters of the digits in lanes at to at + 31, from the packed parts.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i digits_in_lanes(__m512i parts, std::size_t at) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline __m512i digits_in_lanes(__m512i parts, std::size_t at) {
     const __m512i x = _mm512_permutexvar_epi16(_mm512_load_si512(kDigitLanes.word.data() + at), parts);
     const __m512i q = _mm512_mulhi_epu16(
         _mm512_mulhi_epu16(_mm512_slli_epi16(x, 2), _mm512_load_si512(kDigitLanes.by.data() + at)),
@@ -71,7 +71,7 @@ struct Digits {
 
 // Each number of v (below 2^32, one a 64-bit lane) cut into its three
 // parts, hi | mid << 16 | low << 32.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i parts_of(__m512i v) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline __m512i parts_of(__m512i v) {
     const __m512i hi = _mm512_srli_epi64(_mm512_mul_epu32(v, _mm512_set1_epi64(0x55E63B89)), 57);  // v / 10^8
     const __m512i lo = _mm512_sub_epi64(v, _mm512_mul_epu32(hi, _mm512_set1_epi64(100000000)));
     const __m512i mid =
@@ -81,13 +81,13 @@ struct Digits {
 }
 
 // The digits of the numbers whose parts are in the lanes of `parts`.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline Digits digits_of_parts(__m512i parts, __m512i separators) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline Digits digits_of_parts(__m512i parts, __m512i separators) {
     constexpr auto kSeparatorLanes = __mmask32{0xF} << (kSeparatorLane - 32);
     return {digits_in_lanes(parts, 0),
             _mm512_mask_mov_epi16(digits_in_lanes(parts, 32), kSeparatorLanes, separators)};
 }
 
-[[RANGESTATS_TARGET, gnu::always_inline]] inline Digits digits_of(__m512i v, __m512i separators) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline Digits digits_of(__m512i v, __m512i separators) {
     return digits_of_parts(parts_of(v), separators);
 }
 
@@ -142,7 +142,7 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 
 // The separators for Digits, the field separator and the gap given: lanes
 // 60-63 are the top 64 bits of the second vector.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i separators(char sep, char gap) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline __m512i separators(char sep, char gap) {
     const std::uint64_t four = std::uint64_t{static_cast<unsigned char>(sep)} |
                                std::uint64_t{static_cast<unsigned char>(gap)} << 16U |
                                std::uint64_t{'\n'} << 32U | std::uint64_t{'-'} << 48U;
@@ -152,7 +152,7 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 // Writes the numbers that `fields` lays out at out, with signs where
 // `negative` has their bits; returns the end. The fields hold every digit,
 // leading zeros too: those are dropped by one compression of the bytes kept.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_fields(char* out, const Digits& d,
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_fields(char* out, const Digits& d,
                                                                   const Fields& fields,
                                                                   std::uint64_t negative) {
     const __m512i laid_out =
@@ -173,7 +173,7 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 // out; returns the end. Inlined into the loop of write_answers_avx512,
 // which passes the figures in registers: taken from a Stats just stored,
 // the vector load would wait for those stores (docs/performance.md).
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_digits(char* out, const Digits& d, bool row,
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_digits(char* out, const Digits& d, bool row,
                                                                   bool a_negative, bool b_negative) {
     if (row) {
         constexpr std::uint64_t a_sign = kPair.signs & (0 - kPair.signs);
@@ -183,7 +183,7 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
     return put_fields(out, d, kFigures, 0);
 }
 
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_answer(char* out, const Stats& s, const Pair* pair,
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_answer(char* out, const Stats& s, const Pair* pair,
                                                                   __m512i separators) {
     const auto magnitude = [](std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; };
     const bool row = pair != nullptr;
@@ -199,7 +199,7 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 // m * 2^31 for an unsigned division, done in double precision. It is exact:
 // (x + 1/2) / m lies at least 1/(2m) from any integer, and x < 2^36 keeps
 // the error below 2^-16.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i multiples_up_to(__m512i x, std::uint32_t m) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline __m512i multiples_up_to(__m512i x, std::uint32_t m) {
     const __m512d shifted =
         _mm512_cvtepi64_pd(_mm512_add_epi64(x, _mm512_set1_epi64(std::int64_t{m} << 31U)));
     return _mm512_cvttpd_epi64(_mm512_mul_pd(_mm512_add_pd(shifted, _mm512_set1_pd(0.5)),
@@ -215,7 +215,7 @@ struct EightFigures {
     __m512i largest;
 };
 
-[[RANGESTATS_TARGET, gnu::always_inline]] inline EightFigures figures_of_eight(__m512i a, __m512i b) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline EightFigures figures_of_eight(__m512i a, __m512i b) {
     const __m512i below_a = _mm512_sub_epi64(a, _mm512_set1_epi64(1));
     const __mmask8 empty = _mm512_cmplt_epi64_mask(b, a);
     const __m512i even = _mm512_maskz_sub_epi64(static_cast<__mmask8>(~empty), _mm512_srai_epi64(b, 1),
@@ -232,7 +232,7 @@ struct EightFigures {
 // Eight pairs answered at out; returns the end. Their figures are worked
 // out together, and each answer's parts then taken from lane j of each.
 template <bool kRow>
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_eight(char* out, const Pair* pairs,
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_eight(char* out, const Pair* pairs,
                                                                  __m512i separators) {
     const __m512i ab = _mm512_loadu_si512(pairs);
     const __m512i a = _mm512_srai_epi64(_mm512_slli_epi64(ab, 32), 32);
@@ -259,7 +259,7 @@ template <bool kRow>
 
 // Copies n bytes from `from` to out, 64 at a time; neither reads past them
 // nor stores more than 63 bytes past them.
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_text(char* out, const char* from, std::size_t n) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_text(char* out, const char* from, std::size_t n) {
     for (std::size_t i = 0; i < n; i += 64) {
         const __mmask64 within = n - i >= 64 ? ~__mmask64{0} : _bzhi_u64(~0ULL, static_cast<unsigned>(n - i));
         _mm512_storeu_si512(out + i, _mm512_maskz_loadu_epi8(within, from + i));
@@ -271,7 +271,7 @@ template <bool kRow>
 // for a blank line). write_records_avx512 works out eight records' figures
 // together, as put_eight does: with the figures of one record at a time,
 // --from-csv --csv took 1.23 times the processor time (paired runs).
-[[RANGESTATS_TARGET, gnu::always_inline]] inline char* put_record(char* out, const Field& text,
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_record(char* out, const Field& text,
                                                                   const char* texts, char delimiter) {
     out = put_text(out, texts + text.begin, text.end - text.begin);
     *out = text.begin == text.end ? '\n' : delimiter;
@@ -280,7 +280,7 @@ template <bool kRow>
 
 }  // namespace
 
-[[RANGESTATS_TARGET]] char* write_records_avx512(char* out, std::span<const Pair> pairs, const Field* text_at,
+[[RANGESTATS_AVX512_TARGET]] char* write_records_avx512(char* out, std::span<const Pair> pairs, const Field* text_at,
                                                  const char* texts, char delimiter) {
     const __m512i separators_used = separators(delimiter, delimiter);
     const __m512i lane_pairs = _mm512_set_epi64(8, 0, 8, 0, 8, 0, 8, 0);
@@ -313,7 +313,7 @@ template <bool kRow>
 
 // The loop of write_answers, written again: the writers above can only be
 // inlined into a function compiled for AVX-512.
-[[RANGESTATS_TARGET]] char* write_answers_avx512(char* out, std::span<const Pair> pairs, Layout layout) {
+[[RANGESTATS_AVX512_TARGET]] char* write_answers_avx512(char* out, std::span<const Pair> pairs, Layout layout) {
     const bool row = layout != Layout::report;
     const __m512i separators_used = separators(separator(layout), row ? separator(layout) : '\n');
     std::size_t i = 0;

@@ -14,12 +14,7 @@ namespace rangestats {
 
 // Every function of the reader compiled for AVX2: the reader is included
 // from records_windows.inl, as the SSE2 one is, within this region.
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi,bmi2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,popcnt,bmi,bmi2")
-#endif
+RANGESTATS_BEGIN_TARGET(RANGESTATS_AVX2_FEATURES)
 
 namespace {
 
@@ -54,11 +49,7 @@ std::size_t read_rows_avx2(std::string_view bytes, const Columns& columns, std::
     return read_rows_in(bytes, columns, rows, used);
 }
 
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+RANGESTATS_END_TARGET
 
 #else
 

@@ -149,59 +149,23 @@ template <Pairs kPairs>
     return shape.pairs;
 }
 
-// Asks for the line at `address` for writing: PREFETCHW, where the
-// processor has it (prefetchw_usable). A hint: it neither faults nor
-// changes memory, wherever it points.
-[[gnu::always_inline]] inline void prefetch_for_write(std::uintptr_t address) {
-    __asm__ volatile("prefetchw (%0)" : : "r"(address));
-}
+}  // namespace
 
-// The loop of read_windows_sse2, with the window read here inlined. With
-// kPrefetch, each window asks for the line of `out` 256 bytes on for
-// writing: the pairs go to batches that the other thread of --all last
-// read, and each line waited for the other core, with the stores behind it
-// (docs/performance.md).
-template <Pairs kPairs, bool kPrefetch>
-[[RANGESTATS_AVX2_TARGET]] std::size_t read_windows_in(const char* p, std::size_t len, Pair* out,
-                                                       std::size_t max, Window& taken) {
-    std::size_t n = 0;
-    unsigned used = 0;
-    unsigned last_window = 0;
-    unsigned last_word = 0;
-    unsigned lines = 0;
-    for (Window one; n < max && len - used >= 64;) {
-        if constexpr (kPrefetch) {
-            prefetch_for_write(reinterpret_cast<std::uintptr_t>(out + n) + 256);
-        }
-        const std::size_t got = read_window_in<kPairs>(p + used, out + n, max - n, one);
-        if (got == 0) {
-            break;
-        }
-        n += got;
-        last_window = used;
-        last_word = one.last_word;
-        used += one.used;
-        lines += one.lines;
-    }
-    taken.used = used;
-    taken.last_word = last_window + last_word;
-    taken.lines = lines;
-    return n;
-}
-
+RANGESTATS_BEGIN_TARGET(RANGESTATS_AVX2_FEATURES)
+namespace {
+#include "windows_loop.inl"
 }  // namespace
 
 std::size_t read_windows_avx2(const char* p, std::size_t len, Pairs form, Pair* out, std::size_t max,
                               Window& taken) {
-    return form == Pairs::by_line ? read_windows_in<Pairs::by_line, false>(p, len, out, max, taken)
-                                  : read_windows_in<Pairs::free_form, false>(p, len, out, max, taken);
+    return read_windows_of<false>(p, len, form, out, max, taken);
 }
 
 std::size_t read_windows_avx2_prefetching(const char* p, std::size_t len, Pairs form, Pair* out,
                                           std::size_t max, Window& taken) {
-    return form == Pairs::by_line ? read_windows_in<Pairs::by_line, true>(p, len, out, max, taken)
-                                  : read_windows_in<Pairs::free_form, true>(p, len, out, max, taken);
+    return read_windows_of<true>(p, len, form, out, max, taken);
 }
+RANGESTATS_END_TARGET
 
 #else
 

@@ -49,8 +49,9 @@ alignas(64) constexpr LaneOf kLaneOf = [] {
 // The magnitudes of four numbers, one in each 128-bit lane (both its
 // 64-bit halves): numbers `first` to `first + 3` of the words, their digits
 // taken from `values` (the window's bytes less '0').
-[[RANGESTATS_TARGET, gnu::always_inline]] inline __m512i four_magnitudes(const Words& w, __m512i values,
-                                                                         unsigned first) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline __m512i four_magnitudes(const Words& w,
+                                                                                __m512i values,
+                                                                                unsigned first) {
     const __m512i which =
         _mm512_add_epi8(_mm512_load_si512(kLaneOf.number.data()), _mm512_set1_epi8(static_cast<char>(first)));
     const __m512i end = _mm512_permutexvar_epi8(which, w.ends);
@@ -72,8 +73,9 @@ alignas(64) constexpr LaneOf kLaneOf = [] {
 // checked with a branch, and is off the path from one window to the next
 // (docs/performance.md).
 template <Pairs kPairs>
-[[RANGESTATS_TARGET, gnu::always_inline]] inline std::size_t read_window_in(const char* p, Pair* out,
-                                                                            std::size_t max, Window& taken) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline std::size_t read_window_in(const char* p, Pair* out,
+                                                                                   std::size_t max,
+                                                                                   Window& taken) {
     const __m512i bytes = _mm512_loadu_si512(p);
     const __m512i values = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
     const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
@@ -123,42 +125,18 @@ template <Pairs kPairs>
     return pairs;
 }
 
-// The loop of read_windows_sse2, with the window read here inlined: its
-// constants stay in registers from one window to the next.
-template <Pairs kPairs>
-[[RANGESTATS_TARGET]] std::size_t read_windows_in(const char* p, std::size_t len, Pair* out, std::size_t max,
-                                                  Window& taken) {
-    std::size_t n = 0;
-    unsigned used = 0;
-    unsigned last_window = 0;
-    unsigned last_word = 0;
-    unsigned lines = 0;
-    // The two ends are kept apart: read as one (8 bytes loaded from two
-    // stores of 4), the next window waited for the store (docs/performance.md).
-    for (Window one; n < max && len - used >= 64;) {
-        const std::size_t got = read_window_in<kPairs>(p + used, out + n, max - n, one);
-        if (got == 0) {
-            break;
-        }
-        n += got;
-        last_window = used;
-        last_word = one.last_word;
-        used += one.used;
-        lines += one.lines;
-    }
-    taken.used = used;
-    taken.last_word = last_window + last_word;
-    taken.lines = lines;
-    return n;
-}
+}  // namespace
 
+RANGESTATS_BEGIN_TARGET(RANGESTATS_AVX512_FEATURES)
+namespace {
+#include "windows_loop.inl"
 }  // namespace
 
 std::size_t read_windows_avx512(const char* p, std::size_t len, Pairs form, Pair* out, std::size_t max,
                                 Window& taken) {
-    return form == Pairs::by_line ? read_windows_in<Pairs::by_line>(p, len, out, max, taken)
-                                  : read_windows_in<Pairs::free_form>(p, len, out, max, taken);
+    return read_windows_of(p, len, form, out, max, taken);
 }
+RANGESTATS_END_TARGET
 
 #else
 

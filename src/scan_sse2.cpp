@@ -134,30 +134,13 @@ std::size_t read_window(const char* p, Pairs form, Pair* out, std::size_t max, W
                                   : read_window_in<Pairs::free_form>(p, out, max, taken);
 }
 
+namespace {
+#include "windows_loop.inl"
+}  // namespace
+
 std::size_t read_windows_sse2(const char* p, std::size_t len, Pairs form, Pair* out, std::size_t max,
                               Window& taken) {
-    std::size_t n = 0;
-    unsigned used = 0;
-    unsigned last_window = 0;
-    unsigned last_word = 0;
-    unsigned lines = 0;
-    // The two ends are kept apart: read as one (8 bytes loaded from two
-    // stores of 4), the next window waited for the store (docs/performance.md).
-    for (Window one; n < max && len - used >= 64;) {
-        const std::size_t got = read_window(p + used, form, out + n, max - n, one);
-        if (got == 0) {
-            break;
-        }
-        n += got;
-        last_window = used;
-        last_word = one.last_word;
-        used += one.used;
-        lines += one.lines;
-    }
-    taken.used = used;
-    taken.last_word = last_window + last_word;
-    taken.lines = lines;
-    return n;
+    return read_windows_of(p, len, form, out, max, taken);
 }
 
 // Each byte of a vector counts the line ends in its lane, up to 255 of
