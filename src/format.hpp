@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "decimal.hpp"
 #include "range_stats.hpp"
 
 namespace rangestats {
@@ -21,9 +22,6 @@ namespace rangestats {
 // bytes at once, past the end of shorter texts (the figures of a row, after
 // up to 24 bytes of its pair): room for 96 holds any store.
 inline constexpr std::size_t kReportRoom = 96;
-
-inline constexpr std::array<std::uint32_t, 10> kPowersOf10{1,      10,      100,      1000,      10000,
-                                                           100000, 1000000, 10000000, 100000000, 1000000000};
 
 // The number of decimal digits of v, without a branch on v: from the bit
 // width, log10(2) ~ 1233 / 4096 gives the digits of the least number of that

@@ -59,7 +59,8 @@ struct Digits {
 };
 
 // The characters of the digits in lanes at to at + 31, from the packed parts.
-[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline __m512i digits_in_lanes(__m512i parts, std::size_t at) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline __m512i digits_in_lanes(__m512i parts,
+                                                                                std::size_t at) {
     const __m512i x = _mm512_permutexvar_epi16(_mm512_load_si512(kDigitLanes.word.data() + at), parts);
     const __m512i q = _mm512_mulhi_epu16(
         _mm512_mulhi_epu16(_mm512_slli_epi16(x, 2), _mm512_load_si512(kDigitLanes.by.data() + at)),
@@ -81,7 +82,8 @@ struct Digits {
 }
 
 // The digits of the numbers whose parts are in the lanes of `parts`.
-[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline Digits digits_of_parts(__m512i parts, __m512i separators) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline Digits digits_of_parts(__m512i parts,
+                                                                               __m512i separators) {
     constexpr auto kSeparatorLanes = __mmask32{0xF} << (kSeparatorLane - 32);
     return {digits_in_lanes(parts, 0),
             _mm512_mask_mov_epi16(digits_in_lanes(parts, 32), kSeparatorLanes, separators)};
@@ -107,7 +109,7 @@ struct alignas(64) Fields {
 // Separators, as lanes after kSeparatorLane.
 constexpr unsigned kBlank = 0;
 constexpr unsigned kGap = 1;
-constexpr unsigned kLineEnd = 2;
+constexpr unsigned kLineEndLane = 2;
 constexpr unsigned kMinus = 3;
 
 constexpr std::uint8_t source(unsigned lane) { return static_cast<std::uint8_t>(2 * lane); }
@@ -136,7 +138,7 @@ constexpr Fields lay_out(unsigned first, unsigned count, bool signed_fields,
 }
 
 // The figures of an answer: "even odd div3_not7<gap>largest\n", numbers 0-3.
-constexpr Fields kFigures = lay_out(0, 4, false, {kBlank, kBlank, kGap, kLineEnd});
+constexpr Fields kFigures = lay_out(0, 4, false, {kBlank, kBlank, kGap, kLineEndLane});
 // The pair that starts a table row: "a b ", numbers 4 and 5.
 constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 
@@ -153,8 +155,8 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 // `negative` has their bits; returns the end. The fields hold every digit,
 // leading zeros too: those are dropped by one compression of the bytes kept.
 [[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_fields(char* out, const Digits& d,
-                                                                  const Fields& fields,
-                                                                  std::uint64_t negative) {
+                                                                         const Fields& fields,
+                                                                         std::uint64_t negative) {
     const __m512i laid_out =
         _mm512_permutex2var_epi8(d.first, _mm512_load_si512(fields.from.data()), d.second);
     // In each field, the digits from its first other than 0 (or its last
@@ -174,7 +176,7 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
 // which passes the figures in registers: taken from a Stats just stored,
 // the vector load would wait for those stores (docs/performance.md).
 [[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_digits(char* out, const Digits& d, bool row,
-                                                                  bool a_negative, bool b_negative) {
+                                                                         bool a_negative, bool b_negative) {
     if (row) {
         constexpr std::uint64_t a_sign = kPair.signs & (0 - kPair.signs);
         constexpr std::uint64_t b_sign = kPair.signs ^ a_sign;
@@ -183,8 +185,9 @@ constexpr Fields kPair = lay_out(4, 2, true, {kBlank, kBlank, 0, 0});
     return put_fields(out, d, kFigures, 0);
 }
 
-[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_answer(char* out, const Stats& s, const Pair* pair,
-                                                                  __m512i separators) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_answer(char* out, const Stats& s,
+                                                                         const Pair* pair,
+                                                                         __m512i separators) {
     const auto magnitude = [](std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; };
     const bool row = pair != nullptr;
     const Digits d =
@@ -233,7 +236,7 @@ struct EightFigures {
 // out together, and each answer's parts then taken from lane j of each.
 template <bool kRow>
 [[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_eight(char* out, const Pair* pairs,
-                                                                 __m512i separators) {
+                                                                        __m512i separators) {
     const __m512i ab = _mm512_loadu_si512(pairs);
     const __m512i a = _mm512_srai_epi64(_mm512_slli_epi64(ab, 32), 32);
     const __m512i b = _mm512_srai_epi64(ab, 32);
@@ -259,7 +262,8 @@ template <bool kRow>
 
 // Copies n bytes from `from` to out, 64 at a time; neither reads past them
 // nor stores more than 63 bytes past them.
-[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_text(char* out, const char* from, std::size_t n) {
+[[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_text(char* out, const char* from,
+                                                                       std::size_t n) {
     for (std::size_t i = 0; i < n; i += 64) {
         const __mmask64 within = n - i >= 64 ? ~__mmask64{0} : _bzhi_u64(~0ULL, static_cast<unsigned>(n - i));
         _mm512_storeu_si512(out + i, _mm512_maskz_loadu_epi8(within, from + i));
@@ -272,7 +276,7 @@ template <bool kRow>
 // together, as put_eight does: with the figures of one record at a time,
 // --from-csv --csv took 1.23 times the processor time (paired runs).
 [[RANGESTATS_AVX512_TARGET, gnu::always_inline]] inline char* put_record(char* out, const Field& text,
-                                                                  const char* texts, char delimiter) {
+                                                                         const char* texts, char delimiter) {
     out = put_text(out, texts + text.begin, text.end - text.begin);
     *out = text.begin == text.end ? '\n' : delimiter;
     return out + 1;
@@ -280,8 +284,9 @@ template <bool kRow>
 
 }  // namespace
 
-[[RANGESTATS_AVX512_TARGET]] char* write_records_avx512(char* out, std::span<const Pair> pairs, const Field* text_at,
-                                                 const char* texts, char delimiter) {
+[[RANGESTATS_AVX512_TARGET]] char* write_records_avx512(char* out, std::span<const Pair> pairs,
+                                                        const Field* text_at, const char* texts,
+                                                        char delimiter) {
     const __m512i separators_used = separators(delimiter, delimiter);
     const __m512i lane_pairs = _mm512_set_epi64(8, 0, 8, 0, 8, 0, 8, 0);
     std::size_t i = 0;
@@ -313,7 +318,8 @@ template <bool kRow>
 
 // The loop of write_answers, written again: the writers above can only be
 // inlined into a function compiled for AVX-512.
-[[RANGESTATS_AVX512_TARGET]] char* write_answers_avx512(char* out, std::span<const Pair> pairs, Layout layout) {
+[[RANGESTATS_AVX512_TARGET]] char* write_answers_avx512(char* out, std::span<const Pair> pairs,
+                                                        Layout layout) {
     const bool row = layout != Layout::report;
     const __m512i separators_used = separators(separator(layout), row ? separator(layout) : '\n');
     std::size_t i = 0;

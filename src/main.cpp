@@ -180,12 +180,12 @@ int answer_operands(std::span<char*> operands, Layout layout, bool with_header) 
 }
 
 // The inputs of --all: files by name, and "-" for standard input.
-struct Files {
+struct FileInputs {
     int fd = -1;
     bool is_stdin = false;
 
     static int open(void* ctx, const char* name, ByteSource& source) {
-        auto& self = *static_cast<Files*>(ctx);
+        auto& self = *static_cast<FileInputs*>(ctx);
         self.is_stdin = same(name, "-");
         self.fd = self.is_stdin ? STDIN_FILENO : open_input(name);
         if (self.fd < 0) {
@@ -199,7 +199,7 @@ struct Files {
     // it is closed all the same, so that a later "-" finds standard input
     // closed, as it is, and says so.
     static void close(void* ctx, ByteSource& /*source*/) {
-        const auto& self = *static_cast<const Files*>(ctx);
+        const auto& self = *static_cast<const FileInputs*>(ctx);
         if (!self.is_stdin) {
             (void)close_fd(self.fd);
         }
@@ -265,10 +265,10 @@ struct SayAndGoOn {
 int answer_all(const Command& command, const KernelChoice& choice) {
     const Kernels& k = choice.kernels;
     int out_fd = STDOUT_FILENO;
-    Files files;
+    FileInputs files;
     const bool named = !command.operands.empty();
     SayAndGoOn say{named, options_kept(command)};
-    AllSetup setup{{Files::open, Files::close, &files},
+    AllSetup setup{{FileInputs::open, FileInputs::close, &files},
                    {write_to_fd, &out_fd},
                    buffers.in,
                    buffers.batches,
@@ -341,13 +341,13 @@ struct SayRowAndGoOn {
 int answer_delimited(const Command& command, const KernelChoice& choice) {
     const Kernels& k = choice.kernels;
     int out_fd = STDOUT_FILENO;
-    Files files;
+    FileInputs files;
     const bool named = !command.operands.empty();
     SayRowAndGoOn say{named, delimited_options(command)};
     // Records written back as they stood are bytes, whose writer ends its
     // own lines; the answers alone are text.
     const bool records = command.layout == Layout::csv;
-    DelimitedSetup setup{{Files::open, Files::close, &files},
+    DelimitedSetup setup{{FileInputs::open, FileInputs::close, &files},
                          {records ? write_bytes_to_fd : write_to_fd, &out_fd},
                          buffers.in,
                          buffers.out,

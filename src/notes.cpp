@@ -105,7 +105,7 @@ std::string_view range_in_one_word(std::string_view word) {
 }
 
 // How many decimal digits stand in `word` from `at` on.
-std::size_t digits_at(std::string_view word, std::size_t at) {
+std::size_t digit_run(std::string_view word, std::size_t at) {
     std::size_t n = 0;
     while (at + n < word.size() && is_digit(word[at + n])) {
         ++n;
@@ -117,12 +117,12 @@ std::size_t digits_at(std::string_view word, std::size_t at) {
 // exponent (1E+09, 2.5e3), as spreadsheets and other languages write them.
 std::string_view decimal_or_exponent(std::string_view word) {
     std::size_t i = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
-    const std::size_t whole = digits_at(word, i);
+    const std::size_t whole = digit_run(word, i);
     i += whole;
     std::size_t fraction = 0;
     const bool point = i < word.size() && word[i] == '.';
     if (point) {
-        fraction = digits_at(word, i + 1);
+        fraction = digit_run(word, i + 1);
         i += 1 + fraction;
     }
     if (whole + fraction == 0) {
@@ -135,7 +135,7 @@ std::string_view decimal_or_exponent(std::string_view word) {
         return {};
     }
     i += 1 + (i + 1 < word.size() && (word[i + 1] == '+' || word[i + 1] == '-') ? 1U : 0U);
-    const std::size_t exponent = digits_at(word, i);
+    const std::size_t exponent = digit_run(word, i);
     return exponent > 0 && i + exponent == word.size() ? " (an exponent: write the integer in full)" : "";
 }
 
@@ -316,7 +316,7 @@ std::string_view field_hint(std::string_view shown, char delimiter) {
         return grouped;
     }
     std::size_t i = !shown.empty() && (shown[0] == '-' || shown[0] == '+') ? 1 : 0;
-    const std::size_t whole = digits_at(shown, i);
+    const std::size_t whole = digit_run(shown, i);
     i += whole;
     if (whole > 0 && i + 1 < shown.size() && shown[i] == '.') {
         std::size_t zeros = 0;
@@ -373,7 +373,7 @@ bool only_integers(std::string_view context) {
         // Integers, each after the first with its sign touching ("10-5").
         for (std::size_t at = 0; at < word.size(); ++count) {
             const std::size_t sign = word[at] == '-' || word[at] == '+' ? 1 : 0;
-            const std::size_t digits = digits_at(word, at + sign);
+            const std::size_t digits = digit_run(word, at + sign);
             if (digits == 0 || (at > 0 && sign == 0) || (digits == 3 && word[at + sign] == '0')) {
                 return false;
             }
@@ -397,7 +397,7 @@ std::string_view delimited_option(std::string_view context) {
 
 bool integer_word(std::string_view word) {
     const std::size_t sign = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
-    return word.size() > sign && digits_at(word, sign) == word.size() - sign;
+    return word.size() > sign && digit_run(word, sign) == word.size() - sign;
 }
 
 std::string_view first_word(std::string_view shown) {

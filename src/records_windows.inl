@@ -9,7 +9,7 @@
 
 // The value of the n digits at p, one at a time, or all ones if a byte is
 // not a digit.
-inline std::uint64_t digits_at(const char* p, std::size_t n) {
+inline std::uint64_t value_of_digits(const char* p, std::size_t n) {
     std::uint64_t magnitude = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto digit = static_cast<unsigned>(p[i] - '0');
@@ -48,8 +48,8 @@ inline bool plain_pair(const char* first, const char* a, const char* a_end, cons
     }
     const Magnitudes m = a_end - first >= 16 && b_end - first >= 16
                              ? field_magnitudes(a, a_end, b, b_end)
-                             : Magnitudes{digits_at(a, static_cast<std::size_t>(a_end - a)),
-                                          digits_at(b, static_cast<std::size_t>(b_end - b))};
+                             : Magnitudes{value_of_digits(a, static_cast<std::size_t>(a_end - a)),
+                                          value_of_digits(b, static_cast<std::size_t>(b_end - b))};
     return fits(m.a, a_negative, out.a) && fits(m.b, b_negative, out.b);
 }
 

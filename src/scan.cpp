@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "decimal.hpp"
 #include "scan_sse2.hpp"
 
 namespace rangestats {
 namespace {
 
-constexpr std::uint64_t kPowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
 
 // The eight bytes at p less '0', the first in the low byte: digits become
