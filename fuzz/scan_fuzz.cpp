@@ -217,6 +217,13 @@ StreamModel line_model(const std::string& text) {
     }
 }
 
+// Two threads for one input in four, one for the others: a thread started
+// under the address sanitizer costs more than a run, and the threads'
+// hand-over has tests of its own (under the thread sanitizer too).
+rangestats::Pipeline::Threads threads_for(std::size_t size) {
+    return size % 4 == 0 ? rangestats::Pipeline::Threads::two : rangestats::Pipeline::Threads::one;
+}
+
 // --all as the binary runs it (run_all, through the Pipeline) on the input,
 // split into reads at fuzzer-chosen points, against the model: the same
 // answers, status and line.
@@ -238,7 +245,7 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     options.form = size % 4 < 2 ? rangestats::Pairs::by_line : rangestats::Pairs::free_form;
     options.writer = kernels_picked(size % 2 == 1 ? 0 : size / 2).answers;
     options.windows = kernels_picked(size / 7).windows;
-    options.threads = size % 5 == 0 ? rangestats::Pipeline::Threads::one : rangestats::Pipeline::Threads::two;
+    options.threads = threads_for(size);
     options.in_buffer = size % 3 == 0 ? 4096 : size % 3 == 1 ? 48 : 3;
     options.batch = 3;
     const auto run = rangestats::testing::run_all_on(text, options, next_size);
@@ -270,8 +277,9 @@ void check_delimited(const std::uint8_t* data, std::size_t size) {
     const bool keep_going = size % 2 == 0;
     const auto run = [&](std::size_t chunk, rangestats::RowReader rows) {
         std::vector<rangestats::testing::Input> inputs{{"-", {text, [chunk] { return chunk; }}}};
-        return rangestats::testing::run_delimited_in_memory(inputs, format, rangestats::Layout::csv, 256,
-                                                            {rows, rangestats::write_records, keep_going});
+        return rangestats::testing::run_delimited_in_memory(
+            inputs, format, rangestats::Layout::csv, 256,
+            {rows, rangestats::write_records, keep_going, false, threads_for(size)});
     };
     const auto whole = run(std::size_t{1} << 20U, rangestats::kBaselineRows);
     const auto bytes = run(1 + size % 7, rangestats::kBaselineRows);
@@ -334,7 +342,7 @@ void check_delimited_model(const std::uint8_t* data, std::size_t size) {
         std::vector<rangestats::testing::Input> inputs{{"-", {text, [size] { return 1 + size % 13; }}}};
         const auto got = rangestats::testing::run_delimited_in_memory(
             inputs, format, o.csv ? rangestats::Layout::csv : rangestats::Layout::table, o.longest + 1,
-            {rows, writer, o.keep_going, o.line_numbers});
+            {rows, writer, o.keep_going, o.line_numbers, threads_for(size)});
         check(got.out == want.out, "delimited output as the model's");
         check(end_of(got.failure) == want.end && (want.end == model::End::none || got.line == want.line),
               "delimited input ends as the model says");

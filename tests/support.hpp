@@ -333,6 +333,7 @@ struct DelimitedPaths {
     RecordsWriter records = write_records;
     bool keep_going = false;
     bool line_numbers = false;
+    Pipeline::Threads threads = Pipeline::Threads::two;
 };
 
 // Runs --all on delimited inputs through run_delimited, with an input buffer
@@ -372,6 +373,7 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
     setup.rows = paths.rows;
     setup.records = paths.records;
     setup.line_numbers = paths.line_numbers;
+    setup.threads = paths.threads;
     NoteSkipped skipped;
     if (paths.keep_going) {
         setup.skipper = {NoteSkipped::skip, &skipped};
