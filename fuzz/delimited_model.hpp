@@ -1,4 +1,4 @@
-// A model of --all on CSV and TSV, written from the README's rules alone,
+// A model of --all on CSV and TSV, written from the rules of docs/data-files.md alone,
 // as small and plain as it can be: what the output and the end of a run
 // must be. The fuzz target holds the program to it. It shares no code with
 // the program: records and fields are split here, the pair read and the

@@ -316,7 +316,7 @@ model::End end_of(rangestats::RowFailure failure) {
     }
 }
 
-// CSV and TSV against the model of the README's rules (delimited_model.hpp):
+// CSV and TSV against the model of the rules of docs/data-files.md (delimited_model.hpp):
 // the output bytes, the end and the lines gone past, with --csv and
 // --table, with and without -n, with the general writer of records and,
 // where the processor has it, the AVX-512 one.

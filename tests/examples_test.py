@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Runs every example of the README and the manual page, as a user would type
-it, and checks that it prints what the document shows.
+"""Runs every example of the README, of the documents of docs/ and of the
+manual page, as a user would type it, and checks that it prints what the
+document shows.
 
 An example is a block of lines starting with "$ " (the command) followed by
 what it prints, stdout and stderr together. The commands of a block run in
 one shell, in a scratch directory, with the built rangestats first in PATH.
-Usage: examples_test.py BIN_DIR README.md rangestats.1
+Usage: examples_test.py BIN_DIR README.md rangestats.1 [DOC.md]...
 """
 import os
 import re
@@ -65,13 +66,13 @@ def figures(a, b):
     return [even, odd, div3_not7, max(even, odd, div3_not7)]
 
 
-def check_join_recipe(readme, env):
-    """The README's join of -n with the input's line numbers, on a file long
+def check_join_recipe(docs, env):
+    """The documents' join of -n with the input's line numbers, on a file long
     enough to show a fault of order (lines 9 and 10 bad, line 15 blank, 24
     lines): every good line joined to its own pair, in the order of lines."""
-    commands = [line[2:] for line in readme.splitlines() if line.startswith("$ ") and " join " in line]
+    commands = [line[2:] for line in docs.splitlines() if line.startswith("$ ") and " join " in line]
     if len(commands) != 1:
-        print(f"README: expected one join recipe, found {len(commands)}")
+        print(f"docs: expected one join recipe, found {len(commands)}")
         return 1
     lines, want = [], []
     for n in range(1, 25):
@@ -86,24 +87,27 @@ def check_join_recipe(readme, env):
         got = subprocess.run(["bash", "-c", "ulimit -f 10240\n" + commands[0]], cwd=scratch, env=env,
                              capture_output=True, text=True, timeout=60)
     if got.stdout.splitlines() != want:
-        print(f"README: the join recipe on 24 lines\n  wants:  {want!r}\n  prints: {got.stdout!r}\n{got.stderr}")
+        print(f"docs: the join recipe on 24 lines\n  wants:  {want!r}\n  prints: {got.stdout!r}\n{got.stderr}")
         return 1
     return 0
 
 
 def main():
-    bin_dir, readme, manpage = sys.argv[1:4]
+    bin_dir, readme, manpage, docs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
     env = dict(os.environ, PATH=os.path.abspath(bin_dir) + os.pathsep + os.environ["PATH"], LC_ALL="C")
     total = failures = 0
-    for path, blocks in ((readme, readme_blocks(open(readme).read())), (manpage, man_blocks(open(manpage).read()))):
+    documents = [(readme, readme_blocks(open(readme).read())), (manpage, man_blocks(open(manpage).read()))]
+    documents += [(doc, readme_blocks(open(doc).read())) for doc in docs]
+    for path, blocks in documents[:2]:
         if not blocks:
             print(f"{path}: no examples found")
             return 1
+    for path, blocks in documents:
         for block in blocks:
             n, f = check(block, path, env)
             total, failures = total + n, failures + f
-    failures += check_join_recipe(open(readme).read(), env)
-    print(f"{total} example commands, {failures} printing something else than shown")
+    failures += check_join_recipe("".join(open(path).read() for path in [readme] + docs), env)
+    print(f"{total} example commands in {len(documents)} documents, {failures} printing something else than shown")
     return 1 if failures else 0
 
 
