@@ -8,7 +8,10 @@
 #     against a floor built with the same hardening flags;
 #   - wall-clock medians over many runs of the static build and its floor.
 # Exits 1 when rangestats costs more than 1.05x its floor in the static build
-# or 1.10x in the package, or the widest range more than 1.02x the narrowest.
+# or 1.12x in the package, or the widest range more than 1.02x the narrowest.
+# (The package's binary imports dlopen and dlsym, which load the decompressors
+# when a compressed input comes: 1,500 instructions at every start, 1.10x
+# before them.)
 # Usage: bench/process.sh [path/to/static/rangestats [path/to/package.deb or its binary]]
 #   (defaults: the release and package presets' builds)
 set -euo pipefail
@@ -76,7 +79,7 @@ for r in '0 0:1' '1 10:10' '1 1000000:10^6' '-2147483648 2147483647:2^32'; do
   narrowest=${narrowest:-$last}
   widest=$last
 done
-row "package: '-2147483648 2147483647'" 2^32 "$packaged" "$work/base-hardened" '-2147483648 2147483647' 1.10
+row "package: '-2147483648 2147483647'" 2^32 "$packaged" "$work/base-hardened" '-2147483648 2147483647' 1.12
 growth=$(awk -v a="$widest" -v b="$narrowest" 'BEGIN { printf "%.4f", a / b }')
 echo "static build, widest / narrowest: $growth"
 awk -v g="$growth" 'BEGIN { exit !(g <= 1.02) }' || { echo "  over 1.02x"; status=1; }

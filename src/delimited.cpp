@@ -839,6 +839,7 @@ RowEnd run_delimited(std::span<char* const> names, const DelimitedSetup& setup) 
                               setup.on_write_failure,
                               setup.threads,
                               setup.skipper.skip != nullptr,
+                              true,
                               setup.line_numbers ? setup.lines : std::span<std::uint64_t>{}};
     Driver driver(driving, input.work());
     return input.end(driver.run(names, input.reader()));

@@ -1,5 +1,7 @@
 #include "driver.hpp"
 
+#include "decompress.hpp"
+
 namespace rangestats {
 
 bool Batch::flush() {
@@ -69,7 +71,13 @@ Tally Driver::run(std::span<char* const> names, const InputReader& reader) {
             (void)failed(Skipped::input, reader);
             continue;
         }
-        reader.read(reader.ctx, name, source, *this);
+        if (setup_.decompress) {
+            Decompressor input(source);
+            reader.read(reader.ctx, name, input.source(), *this);
+            tally_.decompressed = tally_.decompressed || input.compressed();
+        } else {
+            reader.read(reader.ctx, name, source, *this);
+        }
         setup_.inputs.close(setup_.inputs.ctx, source);
     }
     if (!settle()) {

@@ -55,6 +55,7 @@ struct Tally {
     bool wrote = false;                // whether anything went to the output
     bool threaded = false;             // whether a second thread ran
     bool stopped = false;              // by a failure, without keep going: the reader holds it
+    bool decompressed = false;         // whether an input was compressed
     std::uint64_t skipped_lines = 0;   // with keep going: lines or records not answered
     std::uint64_t skipped_inputs = 0;  // and inputs not opened, or not read to the end
     std::uint64_t cut_inputs = 0;      // and inputs not read to their end after answers from them
@@ -91,6 +92,7 @@ struct DriverSetup {
     Pipeline::FailureHandler on_write_failure = nullptr;
     Pipeline::Threads threads = Pipeline::Threads::two;
     bool keep_going = false;  // past failures: each said as it is met, and counted
+    bool decompress = true;   // a gzip or zstd input is decompressed as it is read (decompress.hpp)
     // With line numbers, their room, as many as `batches` holds pairs.
     std::span<std::uint64_t> lines = {};
 };

@@ -78,6 +78,7 @@ constexpr std::string_view kUsage =
     "\n"
     "Files may be UTF-8 (a byte-order mark is skipped) or UTF-16 with its\n"
     "byte-order mark; lines end in LF, CR LF, or in CSV and TSV a CR alone.\n"
+    "With --all, a file compressed with gzip or zstd is decompressed as read.\n"
     "\n"
     "Environment: RANGESTATS_SIMD=sse2, avx2 or avx512 makes --all read and\n"
     "format with that instruction set (refused where the processor lacks it);\n"
@@ -291,6 +292,9 @@ int answer_all(const Command& command, const KernelChoice& choice) {
     const AllEnd end = run_all(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
         say_how_all_ran(writer_name(k.writer, choice.why), k.scan_paths, end.threaded);
+        if (end.decompressed) {
+            say_decompressors();
+        }
     }
     if (end.write_error != 0) {
         return fail_write(end.write_error);
@@ -375,6 +379,9 @@ int answer_delimited(const Command& command, const KernelChoice& choice) {
         say_how_all_ran(writer_name(records ? k.records_writer : kernels_of(Simd::sse2).writer, choice.why),
                         k.row_paths, end.threaded);
         say_pair_columns(end);
+        if (end.decompressed) {
+            say_decompressors();
+        }
     }
     if (end.write_error != 0) {
         return fail_write(end.write_error);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "decompress.hpp"
 #include "fdio.hpp"
 #include "formats.hpp"
 #include "input_rules.hpp"
@@ -50,6 +51,9 @@ int usage_error(std::initializer_list<std::string_view> parts) {
 }
 
 std::string_view reason(int error) {
+    if (const std::string_view text = stream_error_text(error); !text.empty()) {
+        return text;
+    }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
     // The C library's text for each errno without strerror, whose locale
     // machinery (never set up here) would cost every run of the static build
@@ -110,6 +114,15 @@ std::string_view decimal_text(char (&digits)[24], std::uint64_t n) {
     return {digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits)};
 }
 
+// A failure to read an input (`file` empty: standard input): the file's,
+// not a line's; but a compressed stream's says where in the text it failed.
+int fail_read(std::string_view file, std::string_view at, int error) {
+    if (!stream_error_text(error).empty()) {
+        return fail({file, at, reason(error)});
+    }
+    return file.empty() ? fail({"read error: ", reason(error)}) : fail({file, ": ", reason(error)});
+}
+
 }  // namespace
 
 constexpr std::string_view kNoNamedEnds =
@@ -125,8 +138,7 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
         case RowFailure::open:
             return fail_open(failure.name, failure.error);
         case RowFailure::read:
-            return file.empty() ? fail({"read error: ", reason(failure.error)})
-                                : fail({file, ": ", reason(failure.error)});
+            return fail_read(file, at, failure.error);
         case RowFailure::too_long:
             return fail({file, at, "a record longer than 512 KiB (a quote not closed?)"});
         case RowFailure::unclosed_quote:
@@ -232,17 +244,17 @@ int fail_after_pair(std::string_view file, std::string_view prefix, std::string_
 
 int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int error, std::string_view file,
                 std::uint64_t line, bool first_word, std::string_view options) {
-    // A read error is the file's, not a line's.
+    // "FILE:LINE: ", or "line LINE: " without a file.
+    char where[32];
+    const std::string_view prefix = place(where, file, line);
+    // A read error is the file's, not a line's; but a compressed stream's
+    // says where in the text it failed.
+    if (status == ScanStatus::read_error && !stream_error_text(error).empty()) {
+        return fail({file, prefix, reason(error)});
+    }
     if (status == ScanStatus::read_error) {
         return file.empty() ? fail_scan(status, shown, error) : fail({file, ": ", reason(error)});
     }
-    // "FILE:LINE: ", or "line LINE: " without a file.
-    char where[32];
-    char* at = where + copy_to(where, file.empty() ? std::string_view{"line "} : std::string_view{":"});
-    at = std::to_chars(at, where + sizeof where - 2, line).ptr;
-    *at++ = ':';
-    *at++ = ' ';
-    const std::string_view prefix{where, static_cast<std::size_t>(at - where)};
     const std::string_view text = shown.text();
     const std::string_view named = file.empty() ? std::string_view{"FILE"} : file;
     // Letters where the first pair belongs, after a byte-order mark and a
@@ -315,6 +327,8 @@ void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool 
          threaded ? ", on two threads" : ", on one thread"},
         "\n");
 }
+
+void say_decompressors() { say({"compressed input read with ", decompressors()}, "\n"); }
 
 void say_pair_columns(const RowEnd& end) {
     if (end.pair_columns[0] == 0) {

@@ -48,6 +48,9 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
 // Says how --all ran (--debug): how it formatted and read, on how many threads.
 void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool threaded);
 
+// Says what decompresses gzip and zstd input (--debug, where an input was compressed).
+void say_decompressors();
+
 // Says which columns (number and name) gave the pair of delimited input (--debug).
 void say_pair_columns(const RowEnd& end);
 

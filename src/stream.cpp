@@ -136,6 +136,7 @@ AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
                               setup.on_write_failure,
                               setup.threads,
                               setup.skipper.skip != nullptr,
+                              !setup.mid_file,
                               setup.lines};
     Driver driver(driving, {answer_batch, &answering});
     PairInput input(setup);

@@ -19,12 +19,12 @@ PROGRAMS = {
     # cmake --workflow --preset package: the build, the tests (end-to-end,
     # documented examples, install, package), cpack, lintian and hardening-check.
     "Install": ["cmake", "cpack", "ctest", "ninja", "c++", "cc", "gzip", "groff", "python3", "sqlite3",
-                "bash", "dpkg-deb", "dpkg-shlibdeps", "file", "objdump", "hardening-check", "lintian", "mlr"],
+                "bash", "dpkg-deb", "dpkg-shlibdeps", "file", "objdump", "hardening-check", "lintian", "mlr", "zstd"],
     # cmake --workflow --preset release (with the recipes of examples/ on Slurm
     # and GNU parallel), bench/process.sh and bench/throughput.sh, and the
     # Windows workflows (mingw-w64, Wine).
     "Development": ["cmake", "ctest", "ninja", "c++", "cc", "gzip", "groff", "python3", "sqlite3", "bash",
-                    "strace", "valgrind", "mawk", "dpkg-deb", "mlr", "parallel", "sbatch", "sinfo", "slurmctld",
+                    "strace", "valgrind", "mawk", "dpkg-deb", "mlr", "zstd", "parallel", "sbatch", "sinfo", "slurmctld",
                     "slurmd", "munged", "x86_64-w64-mingw32-g++-posix", "x86_64-w64-mingw32-gcc-posix",
                     "x86_64-w64-mingw32-objdump", "wine", "wineserver", "wineboot"],
 }

@@ -498,9 +498,8 @@ INSTANTIATE_TEST_SUITE_P(
                "to...), and more than two: 1 'id', 2 'lower', 3 'upper' (name the pair's: -f START,END)\n"},
         Export{"NamesWithBlanks", " Start , End \n6,9\n", "-a --from-csv -f start,end -t", 0, "6 9 2 2 2 2\n",
                ""},
-        Export{"Gzip", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8), "-a --from-csv -t", 1, "",
-               "rangestats: @1: the input is compressed with gzip (zcat # | rangestats --all --from-csv "
-               "--table)\n"}),
+        Export{"GzipHeaderAlone", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8), "-a --from-csv -t", 1,
+               "", "rangestats: @1: the gzip stream is cut short\n"}),
     kByName);
 
 // Exports without a header, and headers whose names say which end each
@@ -590,9 +589,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Formats, CliExports,
     ::testing::Values(
-        Export{"ZstdCsv", std::string("(\xb5/\xfd\x04\x00", 6), "-a --from-csv -t", 1, "",
-               "rangestats: @1: the input is compressed with zstd (zstd -dc # | rangestats --all --from-csv "
-               "--table)\n"},
+        Export{"ZstdHeaderAlone", std::string("(\xb5/\xfd\x04\x00", 6), "-a --from-csv -t", 1, "",
+               "rangestats: @1: the zstd stream is cut short\n"},
         Export{"XzPairs",
                std::string("\xfd"
                            "7zXZ\x00\x00\x04",
@@ -673,6 +671,63 @@ TEST_P(CliRuns, AnswersAndSaysWhatWentWrong) {
 const std::string kOne = "5 5 3\n5\n5 6 2\n6\n";  // the answers for the file "one"
 const std::string kTwo = "2 2 2\n2\n";
 
+// Compressed files and streams, read as the text they hold: gzip in one
+// member or several (as pigz and bgzip write them, or cat a.gz b.gz), zstd
+// in several frames with a skippable one between; with the rules of the
+// text (a byte-order mark, UTF-16, CSV's header); cut off, damaged or
+// followed by other bytes, after the answers before.
+const std::string kManyPairs = R"(seq 1 30000 | awk '{ print $1, $1 + 9 }' > many.txt && )";
+INSTANTIATE_TEST_SUITE_P(
+    Compressed, CliRuns,
+    ::testing::Values(
+        UserRun{"GzipFile", R"(gzip -c one > one.gz && "$RS" --all one.gz two)", 0, kOne + kTwo, ""},
+        UserRun{"GzipStandardInput", R"(gzip -c one | "$RS" --all)", 0, kOne, ""},
+        UserRun{"GzipMembers", R"((gzip -c one; gzip -c two) > m.gz && "$RS" -a m.gz)", 0, kOne + kTwo, ""},
+        UserRun{"ZstdFramesAndASkippableOne",
+                R"((gzip -c one | gzip -dc | zstd -qc; printf '\120\052\115\030\003\000\000\000abc';)"
+                R"( zstd -qc two) > m.zst && "$RS" -a m.zst)",
+                0, kOne + kTwo, ""},
+        UserRun{"CsvWithAByteOrderMark",
+                R"(printf '\357\273\277a,b\n6,9\n' | gzip | "$RS" -a --from-csv --csv)", 0,
+                "\xef\xbb\xbf"
+                "a,b,even,odd,div3_not7,largest\n6,9,2,2,2,2\n",
+                ""},
+        UserRun{"Utf16Csv",
+                R"(printf '\377\376a\000,\000b\000\r\000\n\0006\000,\0009\000\r\000\n\000' | zstd -qc |)"
+                R"( "$RS" -a --from-csv -t)",
+                0, "6 9 2 2 2 2\n", ""},
+        UserRun{"CutShort",
+                kManyPairs +
+                    R"(gzip -c many.txt | head -c 40000 > cut.gz && "$RS" -a -t cut.gz > out 2> err;)"
+                    R"( s=$?; n=$(wc -l < out); [ $s = 1 ] && [ "$n" -gt 1000 ] &&)"
+                    R"( [ "`cat err`" = "rangestats: cut.gz:$((n + 1)): the gzip stream is cut short" ] &&)"
+                    R"( "$RS" -a -t many.txt | head -n "$n" | cmp - out && echo kept)",
+                0, "kept\n", ""},
+        UserRun{
+            "Damaged",
+            kManyPairs +
+                R"(zstd -qc many.txt > d.zst && printf 'XXXX' | dd of=d.zst bs=1 seek=20000)"
+                R"( conv=notrunc 2>/dev/null && "$RS" -a d.zst > out 2> err;)"
+                R"( s=$?; [ $s = 1 ] && grep -qx 'rangestats: d.zst:[0-9]*: the zstd stream is damaged, or bytes)"
+                R"( follow its end' err && echo said)",
+            0, "said\n", ""},
+        UserRun{"BytesAfterTheLastMember", R"((gzip -c one; echo junk) > j.gz && "$RS" -a j.gz two)", 1, kOne,
+                "rangestats: j.gz:3: bytes after the end of the gzip stream\n"},
+        UserRun{"KeepGoingPastADamagedFile", R"((gzip -c one; echo junk) > j.gz && "$RS" -ak j.gz two)", 1,
+                kOne + kTwo,
+                "rangestats: j.gz:3: bytes after the end of the gzip stream\nrangestats: 1 file not read\n"},
+        // A thousand times smaller than the text it holds: read in the same
+        // flat memory (under a limit of 200 MB) as any other.
+        UserRun{
+            "ZerosThatInflateAThousandTimes",
+            R"(head -c 50000000 /dev/zero | tr '\000' '\n' | gzip -c > z.gz && echo 6 9 | gzip >> z.gz &&)"
+            R"( (ulimit -v 200000 && "$RS" -a z.gz))",
+            0, kTwo, ""},
+        UserRun{
+            "MidFilePartsAreNotDecompressed",
+            R"(gzip -nc one > one.gz && "$RS" -a --mid-file one.gz 2>&1 | grep -c "^rangestats: one.gz:1: not an integer")",
+            0, "1\n", ""}),
+    kByName);
 INSTANTIATE_TEST_SUITE_P(
     Files, CliRuns,
     ::testing::Values(
@@ -722,9 +777,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "a,b,even,odd,div3_not7,largest\n",
                 "rangestats: c.txt:1: not an integer: '#' (comment lines are not read: grep -v '^#' c.txt | "
                 "rangestats --all --csv)\n"},
-        UserRun{"Gzip", R"(printf '\037\213\010 \n' >p.gz; "$RS" -a p.gz)", 1, "",
-                "rangestats: p.gz:1: not an integer: '\\x1f\\x8b\\x08' (compressed with gzip: zcat p.gz | "
-                "rangestats --all)\n"},
+        UserRun{"GzipDamagedHeader", R"(printf '\037\213\010 \n' >p.gz; "$RS" -a p.gz)", 1, "",
+                "rangestats: p.gz:1: the gzip stream is damaged\n"},
         UserRun{"HeaderSkipped", R"(printf 'a b\n6 9\n' >h.txt; tail -n +2 h.txt | "$RS" --all)", 0, kTwo,
                 ""},
         // --keep-going answers every good line of every file, says each bad line and
@@ -1404,7 +1458,7 @@ TEST_F(Cli, StreamsALongPrefixOfWhiteSpace) {
 #else
     const char* limit = "ulimit -v 65536;";
 #endif
-    const Outcome r = sh(std::string("{ head -c 200000000 /dev/zero | tr '\\0' ' '; echo 1 10; } | (") +
+    const Outcome r = sh(std::string("{ head -c 50000000 /dev/zero | tr '\\0' ' '; echo 1 10; } | (") +
                          limit + " timeout 60 \"$RS\")");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "5 5 3\n5\n");

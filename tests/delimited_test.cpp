@@ -91,7 +91,7 @@ const Case kCases[] = {
     {"SepLineSetsTheDelimiter", "sep=;\na;b\n1;10\n",
      "sep=;\na;b;even;odd;div3_not7;largest\n1;10;5;5;3;5\n"},
     {"SepLineAsOnlyTheFirstLine", "a,b\nsep=;\n", "a,b" + kAdded, RowFailure::field_count, 2},
-    {"GzipFile", "\x1f\x8b\x08", "", RowFailure::other_format, 1},
+    {"GzipCutShort", "\x1f\x8b\x08", "", RowFailure::read, 1},
     {"Utf16WithoutAByteOrderMark", std::string("a\0,\0b\0\n\0", 8), "", RowFailure::nul_bytes, 1},
     {"ColumnsAAndBWherever", "note,b,a\nx,9,6\n", "note,b,a" + kAdded + "x,9,6,2,2,2,2\n"},
     {"FieldsByName", "id,end,start\n1,9,6\n", "id,end,start" + kAdded + "1,9,6,2,2,2,2\n", RowFailure::none,

@@ -1,0 +1,340 @@
+#include "decompress.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "text.hpp"
+
+#if RANGESTATS_GZIP
+#include <zlib.h>
+#endif
+#if RANGESTATS_ZSTD
+#include <zstd.h>
+#endif
+#if RANGESTATS_LOAD_DECOMPRESSORS
+#include <dlfcn.h>
+#endif
+
+namespace rangestats {
+namespace {
+
+#if RANGESTATS_GZIP
+struct Zlib {
+    decltype(&inflateInit2_) init;
+    decltype(&inflate) step;
+    decltype(&inflateReset) reset;
+    decltype(&inflateEnd) end;
+    decltype(&zlibVersion) version;
+};
+#endif
+#if RANGESTATS_ZSTD
+struct Zstd {
+    decltype(&ZSTD_createDStream) create;
+    decltype(&ZSTD_decompressStream) decompress;
+    decltype(&ZSTD_freeDStream) release;
+    decltype(&ZSTD_isError) is_error;
+    decltype(&ZSTD_versionString) version;
+};
+#endif
+
+#if RANGESTATS_LOAD_DECOMPRESSORS
+// A dynamic build loads the libraries when the first compressed input
+// comes: linked, they would cost the start of every run, compressed or not,
+// twice the instructions of a single answer's process (docs/performance.md).
+template <class F>
+bool take(void* library, const char* name, F& f) {
+    f = reinterpret_cast<F>(dlsym(library, name));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    return f != nullptr;
+}
+
+// Each library once: 1 loaded, -1 not installed. (Made in code, not a
+// guarded static, which would bring the C++ runtime library in.)
+#if RANGESTATS_GZIP
+Zlib zlib_functions;
+int zlib_state = 0;
+const Zlib* zlib() {
+    if (zlib_state == 0) {
+        void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+        Zlib& z = zlib_functions;
+        zlib_state = library != nullptr && take(library, "inflateInit2_", z.init) &&
+                             take(library, "inflate", z.step) && take(library, "inflateReset", z.reset) &&
+                             take(library, "inflateEnd", z.end) && take(library, "zlibVersion", z.version)
+                         ? 1
+                         : -1;
+    }
+    return zlib_state == 1 ? &zlib_functions : nullptr;
+}
+#endif
+#if RANGESTATS_ZSTD
+Zstd zstd_functions;
+int zstd_state = 0;
+const Zstd* zstd() {
+    if (zstd_state == 0) {
+        void* library = dlopen("libzstd.so.1", RTLD_NOW | RTLD_LOCAL);
+        Zstd& z = zstd_functions;
+        zstd_state = library != nullptr && take(library, "ZSTD_createDStream", z.create) &&
+                             take(library, "ZSTD_decompressStream", z.decompress) &&
+                             take(library, "ZSTD_freeDStream", z.release) &&
+                             take(library, "ZSTD_isError", z.is_error) &&
+                             take(library, "ZSTD_versionString", z.version)
+                         ? 1
+                         : -1;
+    }
+    return zstd_state == 1 ? &zstd_functions : nullptr;
+}
+#endif
+#else
+#if RANGESTATS_GZIP
+const Zlib* zlib() {
+    static constexpr Zlib kLinked{inflateInit2_, inflate, inflateReset, inflateEnd, zlibVersion};
+    return &kLinked;
+}
+#endif
+#if RANGESTATS_ZSTD
+const Zstd* zstd() {
+    static constexpr Zstd kLinked{ZSTD_createDStream, ZSTD_decompressStream, ZSTD_freeDStream, ZSTD_isError,
+                                  ZSTD_versionString};
+    return &kLinked;
+}
+#endif
+#endif
+
+constexpr std::string_view kGzipMagic = "\x1f\x8b";
+
+// A read that failed with `error`.
+std::ptrdiff_t fail(int error) {
+    errno = error;
+    return -1;
+}
+constexpr std::string_view kZstdMagic = "\x28\xb5\x2f\xfd";
+
+}  // namespace
+
+std::string_view stream_error_text(int error) {
+    switch (error) {
+        case kGzipDamaged:
+            return "the gzip stream is damaged";
+        case kGzipCut:
+            return "the gzip stream is cut short";
+        case kGzipTrailing:
+            return "bytes after the end of the gzip stream";
+        case kZstdDamaged:
+            return "the zstd stream is damaged, or bytes follow its end";
+        case kZstdCut:
+            return "the zstd stream is cut short";
+        case kGzipNotBuilt:
+            return "gzip input is not read by this build (decompress it first)";
+        case kZstdNotBuilt:
+            return "zstd input is not read by this build (decompress it first)";
+        default:
+            return {};
+    }
+}
+
+std::string_view decompressors() {
+    static char text[96];
+    std::size_t n = 0;
+#if RANGESTATS_GZIP
+    const Zlib* z = zlib();
+    n += copy_to(text + n, z != nullptr ? "gzip: zlib " : "gzip: zlib not installed");
+    n += z != nullptr ? copy_to(text + n, std::string_view(z->version()).substr(0, 16)) : 0;
+#else
+    n += copy_to(text + n, "gzip: not in this build");
+#endif
+#if RANGESTATS_ZSTD
+    const Zstd* s = zstd();
+    n += copy_to(text + n, s != nullptr ? ", zstd: libzstd " : ", zstd: libzstd not installed");
+    n += s != nullptr ? copy_to(text + n, std::string_view(s->version()).substr(0, 16)) : 0;
+#else
+    n += copy_to(text + n, ", zstd: not in this build");
+#endif
+    return {text, n};
+}
+
+Decompressor::~Decompressor() {
+#if RANGESTATS_GZIP
+    if (kind_ == Kind::gzip && stream_ != nullptr) {
+        (void)zlib()->end(static_cast<z_stream*>(stream_));
+    }
+#endif
+#if RANGESTATS_ZSTD
+    if (kind_ == Kind::zstd && stream_ != nullptr) {
+        (void)zstd()->release(static_cast<ZSTD_DStream*>(stream_));
+    }
+#endif
+}
+
+std::ptrdiff_t Decompressor::read(void* ctx, char* buf, std::size_t cap) {
+    auto& self = *static_cast<Decompressor*>(ctx);
+    switch (self.kind_) {
+        case Kind::text:
+            return self.hand_on(buf, cap);
+        case Kind::gzip:
+            return self.inflate_gzip(buf, cap);
+        case Kind::zstd:
+            return self.inflate_zstd(buf, cap);
+        case Kind::unknown:
+            break;
+    }
+    return self.first_read(buf, cap);
+}
+
+bool Decompressor::fill(std::size_t most) {
+    if (ended_ || error_) {
+        return false;
+    }
+    if (in_at_ == in_end_) {
+        in_at_ = in_end_ = 0;
+    }
+    const std::size_t room = sizeof in_ - in_end_;
+    const std::ptrdiff_t n = raw_.read(raw_.ctx, in_ + in_end_, most < room ? most : room);
+    if (n < 0) {
+        error_ = true;
+        return false;
+    }
+    ended_ = n == 0;
+    in_end_ += static_cast<std::size_t>(n);
+    return n > 0;
+}
+
+// The first bytes tell the format: read ahead until there are enough to
+// tell, then handed on (text) or decompressed from there.
+std::ptrdiff_t Decompressor::first_read(char* buf, std::size_t cap) {
+    for (;;) {
+        const std::string_view head{in_, in_end_ < 4 ? in_end_ : 4};
+        const bool may_be_magic = starts_with(kGzipMagic, head.substr(0, 2)) || starts_with(kZstdMagic, head);
+        // No more than the reader asked for (4 bytes at least): the rest is
+        // read when it asks again, as without this look ahead.
+        if (in_end_ >= 4 || !may_be_magic || !fill(cap > in_end_ + 4 ? cap - in_end_ : 4)) {
+            break;
+        }
+    }
+    if (error_) {
+        return -1;
+    }
+    const std::string_view head{in_, in_end_};
+    kind_ = starts_with(head, kGzipMagic)   ? Kind::gzip
+            : starts_with(head, kZstdMagic) ? Kind::zstd
+                                            : Kind::text;
+    return read(this, buf, cap);
+}
+
+// Text: the bytes read ahead, then the rest as it comes.
+std::ptrdiff_t Decompressor::hand_on(char* buf, std::size_t cap) {
+    if (in_at_ == in_end_) {
+        return raw_.read(raw_.ctx, buf, cap);
+    }
+    const std::size_t n = in_end_ - in_at_ < cap ? in_end_ - in_at_ : cap;
+    in_at_ += copy_to(buf, {in_ + in_at_, n});
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+#if RANGESTATS_GZIP
+// After a gzip member, with the bytes at hand: 1 when another begins (then
+// begun), 0 at the end of the input, -1 (errno set) on other bytes or a
+// failure to read.
+int Decompressor::next_member(void* stream) {
+    while (in_end_ - in_at_ < 2 && !ended_) {
+        if (!fill() && error_) {
+            return -1;
+        }
+    }
+    if (in_at_ == in_end_) {
+        return 0;
+    }
+    if (!starts_with({in_ + in_at_, in_end_ - in_at_}, kGzipMagic)) {
+        errno = kGzipTrailing;
+        return -1;
+    }
+    (void)zlib()->reset(static_cast<z_stream*>(stream));
+    in_frame_ = true;
+    return 1;
+}
+#endif
+
+std::ptrdiff_t Decompressor::inflate_gzip(char* buf, std::size_t cap) {
+#if RANGESTATS_GZIP
+    const Zlib* z = zlib();
+    if (z == nullptr) {
+        return fail(kGzipNotBuilt);
+    }
+    static_assert(sizeof(z_stream) <= sizeof state_ && alignof(z_stream) <= alignof(std::max_align_t));
+    if (stream_ == nullptr) {
+        auto* fresh = new (state_) z_stream{};
+        if (z->init(fresh, 16 + MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
+            return fail(ENOMEM);
+        }
+        stream_ = fresh;
+        in_frame_ = true;
+    }
+    auto* zs = static_cast<z_stream*>(stream_);
+    zs->next_out = reinterpret_cast<Bytef*>(buf);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    zs->avail_out = static_cast<uInt>(cap < (1U << 30) ? cap : 1U << 30);
+    const uInt room = zs->avail_out;
+    while (zs->avail_out == room) {
+        if (!in_frame_) {
+            if (const int next = next_member(zs); next <= 0) {
+                return next;
+            }
+        }
+        if (in_at_ == in_end_ && !fill()) {
+            return error_ ? -1 : fail(kGzipCut);
+        }
+        zs->next_in =
+            reinterpret_cast<Bytef*>(in_ + in_at_);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        zs->avail_in = static_cast<uInt>(in_end_ - in_at_);
+        const std::size_t before = in_at_;
+        const int status = z->step(zs, Z_NO_FLUSH);
+        in_at_ = in_end_ - zs->avail_in;
+        in_frame_ = status != Z_STREAM_END;
+        if ((status != Z_OK && status != Z_BUF_ERROR && status != Z_STREAM_END) ||
+            (in_at_ == before && zs->avail_out == room && in_frame_)) {
+            return fail(kGzipDamaged);  // or no progress on the bytes at hand
+        }
+    }
+    return static_cast<std::ptrdiff_t>(room - zs->avail_out);
+#else
+    (void)buf;
+    (void)cap;
+    return fail(kGzipNotBuilt);
+#endif
+}
+
+// NOLINTNEXTLINE(readability-non-const-parameter): written through out below
+std::ptrdiff_t Decompressor::inflate_zstd(char* buf, std::size_t cap) {
+#if RANGESTATS_ZSTD
+    const Zstd* z = zstd();
+    if (z == nullptr) {
+        return fail(kZstdNotBuilt);
+    }
+    if (stream_ == nullptr) {
+        stream_ = z->create();
+        if (stream_ == nullptr) {
+            return fail(ENOMEM);
+        }
+    }
+    auto* ds = static_cast<ZSTD_DStream*>(stream_);
+    ZSTD_outBuffer out{buf, cap, 0};
+    while (out.pos == 0) {
+        if (in_at_ == in_end_ && !fill()) {
+            return error_ ? -1 : in_frame_ ? fail(kZstdCut) : 0;
+        }
+        ZSTD_inBuffer in{in_, in_end_, in_at_};
+        const std::size_t left = z->decompress(ds, &out, &in);
+        in_at_ = in.pos;
+        if (z->is_error(left) != 0U) {
+            return fail(kZstdDamaged);
+        }
+        in_frame_ = left != 0;  // 0: a frame has ended
+    }
+    return static_cast<std::ptrdiff_t>(out.pos);
+#else
+    (void)buf;
+    (void)cap;
+    return fail(kZstdNotBuilt);
+#endif
+}
+
+}  // namespace rangestats
