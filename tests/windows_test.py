@@ -12,6 +12,7 @@ pair handed back there.
 Usage: windows_test.py WINE RANGESTATS.EXE [--past-4-gib]
        (WINEPREFIX from the environment)
 """
+import gzip
 import os
 import pty
 import random
@@ -137,7 +138,11 @@ with open("q.csv", "wb") as f:
 # Files that notes give a command for, as cmd.exe runs it.
 for name, content in (("header.txt", b"lo hi\r\n1 10\r\n"), ("comment.txt", b"# pairs\r\n1 10\r\n"),
                       ("semi.csv", b"start;end\r\n1;10\r\n"), ("mac.txt", b"1 10\r-5 5\r"),
-                      ("pairs.gz", b"\x1f\x8b\x08\x00\x00\x00\x00\x00"), ("semi.gz", b"\x1f\x8b\x08\x00")):
+                      ("cut.gz", b"\x1f\x8b\x08\x00\x00\x00\x00\x00"),
+                      ("pairs.gz", gzip.compress(b"1 10\r\n-5 5\r\n", mtime=0)),
+                      ("semi.gz", gzip.compress(b"start;end\r\n1;10\r\n", mtime=0)),
+                      # A zstd frame of "1 10\n", as zstd -c writes it.
+                      ("pairs.zst", bytes.fromhex("28b52ffd0458290000312031300a614149dc"))):
     with open(name, "wb") as f:
         f.write(content)
 with open("p\u00e4rchen \u6570.txt", "wb") as f:
@@ -185,11 +190,11 @@ CASES = [
     ("lines ending in CR alone", ["--all", "mac.txt"], b"", 1, b"",
      b"rangestats: mac.txt:1: more after the pair: '-5' (lines end in CR alone, as old Mac files do: save it with "
      b"CR LF line ends)\r\n"),
-    ("gzip, no zcat", ["--all", "pairs.gz"], b"", 1, b"",
-     b"rangestats: pairs.gz:1: not an integer: '\\x1f\\x8b\\x08\\x00\\x00\\x00\\x00\\x00' (compressed with gzip: "
-     b"decompress it first)\r\n"),
-    ("gzip with --from-csv", ["--all", "-d", ";", "-t", "semi.gz"], b"", 1, b"",
-     b"rangestats: semi.gz:1: the input is compressed with gzip (decompress it first)\r\n"),
+    ("gzip, read without zcat", ["--all", "-t", "pairs.gz"], b"", 0, b"1 10 5 5 3 5\r\n-5 5 5 6 2 6\r\n", b""),
+    ("gzip with --from-csv", ["--all", "-d", ";", "-t", "semi.gz"], b"", 0, b"1 10 5 5 3 5\r\n", b""),
+    ("gzip cut short", ["--all", "cut.gz"], b"", 1, b"", b"rangestats: cut.gz:1: the gzip stream is cut short\r\n"),
+    ("zstd, not in this build", ["--all", "pairs.zst"], b"", 1, b"",
+     b"rangestats: pairs.zst:1: zstd input is not read by this build (decompress it first)\r\n"),
     ("bad input", ["1", "x"], b"", 1, b"", b"rangestats: not an integer: 'x'\r\n"),
     ("a usage error", ["--tabel"], b"", 2, b"",
      b"rangestats: unrecognized option '--tabel' (did you mean '--table'?)\r\n"
