@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if RANGESTATS_FUZZ_GZIP
+#include <zlib.h>
+#endif
+
 #include "cpu.hpp"
 #include "delimited_model.hpp"
 #include "format.hpp"
@@ -217,6 +221,28 @@ StreamModel line_model(const std::string& text) {
     }
 }
 
+#if RANGESTATS_FUZZ_GZIP
+// `text` as two gzip members, the first of its bytes up to `cut`.
+std::string gzip_members(const std::string& text, std::size_t cut) {
+    std::string out;
+    for (const std::string_view part :
+         {std::string_view(text).substr(0, cut), std::string_view(text).substr(cut)}) {
+        z_stream zs{};
+        check(deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK,
+              "deflate starts");
+        std::string member(deflateBound(&zs, part.size()) + 32, '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));  // NOLINT
+        zs.avail_in = static_cast<uInt>(part.size());
+        zs.next_out = reinterpret_cast<Bytef*>(member.data());  // NOLINT
+        zs.avail_out = static_cast<uInt>(member.size());
+        check(deflate(&zs, Z_FINISH) == Z_STREAM_END, "deflate ends");
+        out.append(member.data(), member.size() - zs.avail_out);
+        deflateEnd(&zs);
+    }
+    return out;
+}
+#endif
+
 // Two threads for one input in four, one for the others: a thread started
 // under the address sanitizer costs more than a run, and the threads'
 // hand-over has tests of its own (under the thread sanitizer too).
@@ -256,6 +282,10 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0) {
         return;
     }
+    // So does a compressed stream, read as the text it holds (below).
+    if (text.compare(0, 2, "\x1f\x8b") == 0 || text.compare(0, 4, "\x28\xb5\x2f\xfd") == 0) {
+        return;
+    }
     const std::string utf8 = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? text.substr(3) : text;
     const StreamModel want =
         options.form == rangestats::Pairs::by_line ? line_model(utf8) : stream_model(utf8);
@@ -264,6 +294,18 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     if (run.end.status != ScanStatus::end_of_input) {
         check(run.end.line == want.line, "the error names the model's line");
     }
+#if RANGESTATS_FUZZ_GZIP
+    // The same text as gzip members, cut where the fuzzer chose: the same
+    // answers, status and line as the text itself.
+    if (size % 3 == 0) {
+        const std::size_t cut = split_count == 0 ? text.size() : splits[0] % (text.size() + 1);
+        const auto packed = gzip_members(text, cut);
+        const auto unpacked = rangestats::testing::run_all_on(packed, options, next_size);
+        check(unpacked.out == run.out && unpacked.end.status == run.end.status &&
+                  (run.end.status == ScanStatus::end_of_input || unpacked.end.line == run.end.line),
+              "gzip members answered as the text they hold");
+    }
+#endif
 }
 
 // CSV or TSV, as --all --from-csv reads it, whatever the reads the bytes
@@ -324,6 +366,9 @@ void check_delimited_model(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0) {
         return;  // UTF-16: the decoder's own tests
+    }
+    if (text.compare(0, 2, "\x1f\x8b") == 0 || text.compare(0, 4, "\x28\xb5\x2f\xfd") == 0) {
+        return;  // a compressed stream: read as the text it holds (check_stream)
     }
     model::Options o;
     o.delimiter = size % 3 == 0 ? '\t' : ',';

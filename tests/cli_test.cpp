@@ -676,6 +676,11 @@ const std::string kTwo = "2 2 2\n2\n";
 // in several frames with a skippable one between; with the rules of the
 // text (a byte-order mark, UTF-16, CSV's header); cut off, damaged or
 // followed by other bytes, after the answers before.
+#ifdef RANGESTATS_SANITIZED
+const std::string kMemoryLimit;  // the sanitizers' own reservations pass any limit
+#else
+const std::string kMemoryLimit = "ulimit -v 200000 && ";
+#endif
 const std::string kManyPairs = R"(seq 1 30000 | awk '{ print $1, $1 + 9 }' > many.txt && )";
 INSTANTIATE_TEST_SUITE_P(
     Compressed, CliRuns,
@@ -721,7 +726,8 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{
             "ZerosThatInflateAThousandTimes",
             R"(head -c 50000000 /dev/zero | tr '\000' '\n' | gzip -c > z.gz && echo 6 9 | gzip >> z.gz &&)"
-            R"( (ulimit -v 200000 && "$RS" -a z.gz))",
+            " (" +
+                kMemoryLimit + R"("$RS" -a z.gz))",
             0, kTwo, ""},
         UserRun{
             "MidFilePartsAreNotDecompressed",
