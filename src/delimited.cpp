@@ -508,10 +508,13 @@ class RecordInput {
 public:
     explicit RecordInput(const DelimitedSetup& setup)
         : setup_(setup),
-          out_{setup.out, setup.out_buffer},
-          answering_{setup.batches.data(), setup.text_at.data(),
-                     setup.texts.data(),   setup.line_numbers ? setup.lines.data() : nullptr,
-                     setup.layout,         setup.format.delimiter,
+          out_{setup.driving.out, setup.out_buffer},
+          answering_{setup.driving.batches.data(),
+                     setup.text_at.data(),
+                     setup.texts.data(),
+                     setup.driving.lines.empty() ? nullptr : setup.driving.lines.data(),
+                     setup.layout,
+                     setup.format.delimiter,
                      setup.records} {
         header_.size = 0;
         header_.count = 0;
@@ -685,7 +688,7 @@ private:
             if (taken == RowFailure::none && setup_.layout == Layout::csv && setup_.header) {
                 // Before any row: nothing waits in the pipeline.
                 begin_output();
-                (void)(write_header(out_, record, delimiter_, setup_.line_numbers, setup_.format.quoting) &&
+                (void)(write_header(out_, record, delimiter_, numbered(), setup_.format.quoting) &&
                        out_.flush());
             }
             return taken;
@@ -729,7 +732,7 @@ private:
         const std::string_view line{number,
                                     static_cast<std::size_t>(put_count(number, record.line) - number)};
         const char sep[1] = {delimiter_};
-        return (!setup_.line_numbers || (put_text(out_, line) && put_text(out_, {sep, 1}))) &&
+        return (!numbered() || (put_text(out_, line) && put_text(out_, {sep, 1}))) &&
                put_text(out_, record.text) && put_text(out_, {empty, sizeof empty}) &&
                put_text(out_, kLineEnd) && out_.flush();
     }
@@ -746,7 +749,8 @@ private:
         text_used_ = driver_->batch().used == 0 ? 0 : text_used_;
         const auto index = static_cast<std::size_t>(driver_->batch().pairs.data() + driver_->batch().used -
                                                     driver_->batch().base);
-        const std::size_t at = index / (setup_.batches.size() / Pipeline::kSlots) * text_part() + text_used_;
+        const std::size_t at =
+            index / (setup_.driving.batches.size() / Pipeline::kSlots) * text_part() + text_used_;
         text_used_ += copy_record_text(setup_.texts.data() + at, text);
         setup_.text_at[index] = {at, at + text.size()};
         if (driver_->batch().lines != nullptr) {
@@ -776,7 +780,7 @@ private:
             const auto first = static_cast<std::size_t>(driver_->batch().pairs.data() +
                                                         driver_->batch().used - driver_->batch().base);
             const std::size_t at =
-                first / (setup_.batches.size() / Pipeline::kSlots) * text_part() + text_used_;
+                first / (setup_.driving.batches.size() / Pipeline::kSlots) * text_part() + text_used_;
             text_used_ += copy_record_text(setup_.texts.data() + at, slice(held, begin, begin + size));
             for (std::size_t i = 0; i < n; ++i) {
                 setup_.text_at[first + i] = {at + rows[i].begin - begin, at + rows[i].end - begin};
@@ -796,13 +800,16 @@ private:
     // The bytes of texts for each batch.
     [[nodiscard]] std::size_t text_part() const { return setup_.texts.size() / Pipeline::kSlots; }
 
+    // Whether each row, and the header, starts with its line.
+    [[nodiscard]] bool numbered() const { return !setup_.driving.lines.empty(); }
+
     [[nodiscard]] bool writing() const { return out_.error == 0 && driver_->going(); }
 
     // Takes a failure to say, which goes on or makes the end (false); with
     // keep going, a record that failed is written without answers first.
     bool failed(const RowEnd& failure, Skipped skipped, const Record* unanswered = nullptr) {
         failure_ = failure;
-        if (setup_.skipper.skip != nullptr && unanswered != nullptr &&
+        if (setup_.driving.keep_going && unanswered != nullptr &&
             (!driver_->settle() || !write_unanswered(*unanswered))) {
             return false;
         }
@@ -832,16 +839,7 @@ Header RecordInput::header_;
 
 RowEnd run_delimited(std::span<char* const> names, const DelimitedSetup& setup) {
     RecordInput input(setup);
-    const DriverSetup driving{setup.inputs,
-                              setup.out,
-                              setup.batches,
-                              setup.answers,
-                              setup.on_write_failure,
-                              setup.threads,
-                              setup.skipper.skip != nullptr,
-                              true,
-                              setup.line_numbers ? setup.lines : std::span<std::uint64_t>{}};
-    Driver driver(driving, input.work());
+    Driver driver(setup.driving, input.work());
     return input.end(driver.run(names, input.reader()));
 }
 

@@ -85,28 +85,23 @@ struct RowSkipper {
 };
 
 struct DelimitedSetup {
-    Inputs inputs;
-    Sink out;
+    // The inputs, the output, the pipeline's batches of pairs and the room
+    // for their answers; the room for line numbers, none: no numbers.
+    DriverSetup driving;
     std::span<char> in_buffer;   // bounds the length of a record
     std::span<char> out_buffer;  // for the header line: at least kReportRoom
     Layout layout = Layout::csv;
     bool header = true;  // with Layout::csv: the header line first
     Delimited format;
-    RowSkipper skipper = {nullptr, nullptr};  // none: the first failure ends the run
-    bool line_numbers = false;                // each row, and the header, starts with its line
-    // The pipeline's batches of pairs; beside them, where each record's text
-    // stands in `texts` and its line; `texts` and `answers`, cut into
-    // Pipeline::kSlots parts as the batches are: each part of texts at
-    // least as long as in_buffer, and of answers rows_room() for it.
-    std::span<Pair> batches;
-    std::span<Field> text_at;
-    std::span<std::uint64_t> lines;
-    std::span<char> texts;
-    std::span<char> answers;
+    RowSkipper skipper = {nullptr, nullptr};  // with keep going: says each failure passed over
+    // Beside the batches: where each record's text stands in `texts`;
+    // `texts` and the answers, cut into Pipeline::kSlots parts as the
+    // batches are: each part of texts at least as long as in_buffer, and of
+    // answers rows_room() for it.
+    std::span<Field> text_at = {};
+    std::span<char> texts = {};
     RowReader rows = kBaselineRows;         // how plain records are read; none: RecordReader alone
     RecordsWriter records = write_records;  // how records are written with their figures (Layout::csv)
-    Pipeline::FailureHandler on_write_failure = nullptr;
-    Pipeline::Threads threads = Pipeline::Threads::two;
 };
 
 // Which columns of a header hold the pair: those that `format.fields`

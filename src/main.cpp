@@ -262,6 +262,22 @@ struct SayAndGoOn {
     }
 };
 
+// What either kind of --all reads with: the inputs, answers written to
+// `out`, the pipeline's room, keep going and line numbers as asked.
+DriverSetup driving(const Command& command, FileInputs& files, Sink out) {
+    DriverSetup setup{{FileInputs::open, FileInputs::close, &files},
+                      out,
+                      buffers.batches,
+                      buffers.answers,
+                      die_of_write_error};
+    setup.keep_going = command.keep_going;
+    setup.decompress = !command.mid_file;
+    if (command.line_numbers) {
+        setup.lines = buffers.lines;
+    }
+    return setup;
+}
+
 // Every pair of each file in turn, or of standard input, up to its end.
 int answer_all(const Command& command, const KernelChoice& choice) {
     const Kernels& k = choice.kernels;
@@ -269,23 +285,16 @@ int answer_all(const Command& command, const KernelChoice& choice) {
     FileInputs files;
     const bool named = !command.operands.empty();
     SayAndGoOn say{named, options_kept(command)};
-    AllSetup setup{{FileInputs::open, FileInputs::close, &files},
-                   {write_to_fd, &out_fd},
+    AllSetup setup{driving(command, files, {write_to_fd, &out_fd}),
                    buffers.in,
-                   buffers.batches,
-                   buffers.answers,
                    command.layout,
                    command.pairs,
                    k.answers,
-                   k.windows,
-                   die_of_write_error};
+                   k.windows};
     setup.header = command.header;
     setup.mid_file = command.mid_file;
     if (command.keep_going) {
         setup.skipper = {SayAndGoOn::skip, &say};
-    }
-    if (command.line_numbers) {
-        setup.lines = buffers.lines;
     }
     char dash[] = "-";
     char* const only_stdin[] = {dash};
@@ -351,21 +360,14 @@ int answer_delimited(const Command& command, const KernelChoice& choice) {
     // Records written back as they stood are bytes, whose writer ends its
     // own lines; the answers alone are text.
     const bool records = command.layout == Layout::csv;
-    DelimitedSetup setup{{FileInputs::open, FileInputs::close, &files},
-                         {records ? write_bytes_to_fd : write_to_fd, &out_fd},
+    DelimitedSetup setup{driving(command, files, {records ? write_bytes_to_fd : write_to_fd, &out_fd}),
                          buffers.in,
                          buffers.out,
                          command.layout,
                          command.header,
-                         command.format,
-                         {nullptr, nullptr},
-                         command.line_numbers,
-                         buffers.batches,
-                         buffers.text_at,
-                         buffers.lines,
-                         buffers.texts,
-                         buffers.answers};
-    setup.on_write_failure = die_of_write_error;
+                         command.format};
+    setup.text_at = buffers.text_at;
+    setup.texts = buffers.texts;
     setup.rows = k.rows;
     setup.records = k.records;
     if (command.keep_going) {

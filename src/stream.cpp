@@ -69,8 +69,8 @@ public:
         FlushingSource flushing{decoder.source(), &driver.batch()};
         // Line numbers are kept by the pair-at-a-time path alone.
         Scanner scanner({FlushingSource::read, &flushing}, setup_.in_buffer,
-                        setup_.lines.empty() ? setup_.windows : nullptr);
-        if (!setup_.lines.empty()) {
+                        setup_.driving.lines.empty() ? setup_.windows : nullptr);
+        if (!setup_.driving.lines.empty()) {
             scanner.number_lines();
         }
         for (;;) {
@@ -119,26 +119,17 @@ int write_csv_header(const Sink& out, bool numbered) {
 
 AllEnd run_all(std::span<char* const> names, const AllSetup& setup) {
     AllEnd end;
-    const bool numbered = !setup.lines.empty();
+    const bool numbered = !setup.driving.lines.empty();
     if (setup.layout == Layout::csv && setup.header) {
         end.wrote = true;
-        end.write_error = write_csv_header(setup.out, numbered);
+        end.write_error = write_csv_header(setup.driving.out, numbered);
         if (end.write_error != 0) {
             return end;
         }
     }
-    Answering answering{setup.writer, setup.layout, setup.batches.data(),
-                        numbered ? setup.lines.data() : nullptr};
-    const DriverSetup driving{setup.inputs,
-                              setup.out,
-                              setup.batches,
-                              setup.answers,
-                              setup.on_write_failure,
-                              setup.threads,
-                              setup.skipper.skip != nullptr,
-                              !setup.mid_file,
-                              setup.lines};
-    Driver driver(driving, {answer_batch, &answering});
+    Answering answering{setup.writer, setup.layout, setup.driving.batches.data(),
+                        numbered ? setup.driving.lines.data() : nullptr};
+    Driver driver(setup.driving, {answer_batch, &answering});
     PairInput input(setup);
     const bool header_written = end.wrote;
     const Tally tally = driver.run(names, input.reader());

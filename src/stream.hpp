@@ -46,23 +46,15 @@ struct Skipper {
 
 // Everything --all works with.
 struct AllSetup {
-    Inputs inputs;
-    Sink out;                   // where the answers go
+    DriverSetup driving;        // the inputs, the output, the pipeline's room, line numbers
     std::span<char> in_buffer;  // for the reads
-    std::span<Pair> batches;    // the pipeline's batches
-    std::span<char> answers;    // and the room for their answers
     Layout layout = Layout::report;
     Pairs form = Pairs::by_line;
     Writer writer = write_answers;
     WindowReader windows = kBaselineWindows;  // how whole pairs are read
-    Pipeline::FailureHandler on_write_failure = nullptr;
-    Pipeline::Threads threads = Pipeline::Threads::two;
-    Skipper skipper = {nullptr, nullptr};  // none: the first failure ends the run
-    bool header = true;                    // with Layout::csv: the header line first
+    Skipper skipper = {nullptr, nullptr};     // with keep going: says each failure passed over
+    bool header = true;                       // with Layout::csv: the header line first
     bool mid_file = false;  // each input starts inside a file: no byte-order mark, UTF-16 or header there
-    // With a table or CSV, each row starts with the line of its pair: the
-    // room for them, as many as `batches` holds pairs (none: no numbers).
-    std::span<std::uint64_t> lines = {};
 };
 
 // How a run of --all ended: the first failure, after every answer before it
@@ -79,8 +71,8 @@ struct AllEnd : Tally {
 };
 
 // Answers every pair of each input named, in turn: a CSV header first, in
-// that layout, then the answers, through a Pipeline. With a Skipper, a
-// line or an input that fails is passed to it and the run goes on.
+// that layout, then the answers, through a Pipeline. With keep going, a
+// line or an input that fails is passed to the Skipper and the run goes on.
 AllEnd run_all(std::span<char* const> names, const AllSetup& setup);
 
 }  // namespace rangestats

@@ -274,17 +274,12 @@ inline AllRun run_all_in_memory(std::vector<Input>& inputs, const AllOptions& op
     std::string answers(Pipeline::kSlots * answers_room(options.batch), '\0');
     std::string in_buffer(options.in_buffer, '\0');
     InputsInMemory in{&inputs};
-    const AllSetup setup{{InputsInMemory::open, InputsInMemory::close, &in},
-                         out_fd >= 0 ? Sink{write_to_fd, &fd} : Sink{Kept::take, &kept},
-                         in_buffer,
-                         batches,
-                         answers,
-                         options.layout,
-                         options.form,
-                         options.writer,
-                         options.windows,
-                         nullptr,
-                         options.threads};
+    DriverSetup driving{{InputsInMemory::open, InputsInMemory::close, &in},
+                        out_fd >= 0 ? Sink{write_to_fd, &fd} : Sink{Kept::take, &kept},
+                        batches,
+                        answers};
+    driving.threads = options.threads;
+    const AllSetup setup{driving, in_buffer, options.layout, options.form, options.writer, options.windows};
     std::vector<char*> names;
     names.reserve(inputs.size());
     for (Input& input : inputs) {
@@ -356,24 +351,18 @@ inline DelimitedRun run_delimited_in_memory(std::vector<Input>& inputs, const De
     std::vector<std::uint64_t> lines(batches.size());
     std::string texts(Pipeline::kSlots * in_buffer, '\0');
     std::string answers(Pipeline::kSlots * rows_room(kBatch, in_buffer), '\0');
-    DelimitedSetup setup{{InputsInMemory::open, InputsInMemory::close, &in},
-                         {Kept::take, &kept},
-                         in_bytes,
-                         out_bytes,
-                         layout,
-                         true,
-                         format,
-                         {nullptr, nullptr},
-                         false,
-                         batches,
-                         text_at,
-                         lines,
-                         texts,
-                         answers};
+    DriverSetup driving{
+        {InputsInMemory::open, InputsInMemory::close, &in}, {Kept::take, &kept}, batches, answers};
+    driving.threads = paths.threads;
+    driving.keep_going = paths.keep_going;
+    if (paths.line_numbers) {
+        driving.lines = lines;
+    }
+    DelimitedSetup setup{driving, in_bytes, out_bytes, layout, true, format};
+    setup.text_at = text_at;
+    setup.texts = texts;
     setup.rows = paths.rows;
     setup.records = paths.records;
-    setup.line_numbers = paths.line_numbers;
-    setup.threads = paths.threads;
     NoteSkipped skipped;
     if (paths.keep_going) {
         setup.skipper = {NoteSkipped::skip, &skipped};
