@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "text.hpp"
 
@@ -43,46 +44,48 @@ struct Zstd {
 // A dynamic build loads the libraries when the first compressed input
 // comes: linked, they would cost the start of every run, compressed or not,
 // twice the instructions of a single answer's process (docs/performance.md).
-template <class F>
-bool take(void* library, const char* name, F& f) {
-    f = reinterpret_cast<F>(dlsym(library, name));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-    return f != nullptr;
+
+// A library's functions, looked up once: loaded 1, not installed -1. (Made
+// in code, not a guarded static, which would bring the C++ runtime library in.)
+template <class Functions>
+struct Loaded {
+    Functions functions;
+    int state = 0;
+};
+
+// Loads `file` the first time, and each of `names` into the member of the
+// same place; none if the library or one of its functions is missing.
+template <class Functions, class... F>
+const Functions* load(Loaded<Functions>& loaded, const char* file, const char* const (&names)[sizeof...(F)],
+                      F Functions::*... members) {
+    if (loaded.state == 0) {
+        void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        const char* const* name = names;
+        const auto take = [&](auto& f) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(library, *name++));
+            return f != nullptr;
+        };
+        loaded.state = library != nullptr && (take(loaded.functions.*members) && ...) ? 1 : -1;
+    }
+    return loaded.state == 1 ? &loaded.functions : nullptr;
 }
 
-// Each library once: 1 loaded, -1 not installed. (Made in code, not a
-// guarded static, which would bring the C++ runtime library in.)
 #if RANGESTATS_GZIP
-Zlib zlib_functions;
-int zlib_state = 0;
+Loaded<Zlib> zlib_loaded;
 const Zlib* zlib() {
-    if (zlib_state == 0) {
-        void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-        Zlib& z = zlib_functions;
-        zlib_state = library != nullptr && take(library, "inflateInit2_", z.init) &&
-                             take(library, "inflate", z.step) && take(library, "inflateReset", z.reset) &&
-                             take(library, "inflateEnd", z.end) && take(library, "zlibVersion", z.version)
-                         ? 1
-                         : -1;
-    }
-    return zlib_state == 1 ? &zlib_functions : nullptr;
+    return load(zlib_loaded, "libz.so.1",
+                {"inflateInit2_", "inflate", "inflateReset", "inflateEnd", "zlibVersion"}, &Zlib::init,
+                &Zlib::step, &Zlib::reset, &Zlib::end, &Zlib::version);
 }
 #endif
 #if RANGESTATS_ZSTD
-Zstd zstd_functions;
-int zstd_state = 0;
+Loaded<Zstd> zstd_loaded;
 const Zstd* zstd() {
-    if (zstd_state == 0) {
-        void* library = dlopen("libzstd.so.1", RTLD_NOW | RTLD_LOCAL);
-        Zstd& z = zstd_functions;
-        zstd_state = library != nullptr && take(library, "ZSTD_createDStream", z.create) &&
-                             take(library, "ZSTD_decompressStream", z.decompress) &&
-                             take(library, "ZSTD_freeDStream", z.release) &&
-                             take(library, "ZSTD_isError", z.is_error) &&
-                             take(library, "ZSTD_versionString", z.version)
-                         ? 1
-                         : -1;
-    }
-    return zstd_state == 1 ? &zstd_functions : nullptr;
+    return load(zstd_loaded, "libzstd.so.1",
+                {"ZSTD_createDStream", "ZSTD_decompressStream", "ZSTD_freeDStream", "ZSTD_isError",
+                 "ZSTD_versionString"},
+                &Zstd::create, &Zstd::decompress, &Zstd::release, &Zstd::is_error, &Zstd::version);
 }
 #endif
 #else
