@@ -33,10 +33,11 @@ std::string_view decompressors();
 // The bytes of `raw`, decompressed where they start with gzip's or zstd's
 // magic, else handed on as they are. Several gzip members (pigz, bgzip,
 // cat a.gz b.gz) and several zstd frames, skippable ones too, are read
-// through one after another.
+// through one after another. Not `decompressing`: every input handed on.
 class Decompressor {
 public:
-    explicit Decompressor(ByteSource raw) : raw_(raw) {}
+    explicit Decompressor(ByteSource raw, bool decompressing = true)
+        : raw_(raw), kind_(decompressing ? Kind::unknown : Kind::text) {}
     ~Decompressor();
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
@@ -61,7 +62,7 @@ private:
     int next_member(void* stream);
 
     ByteSource raw_;
-    Kind kind_ = Kind::unknown;
+    Kind kind_;
     void* stream_ = nullptr;  // the library's state: zstd's, or zlib's in state_
     alignas(std::max_align_t) unsigned char state_[128];
     bool in_frame_ = false;  // a member or frame begun and not ended

@@ -71,13 +71,9 @@ Tally Driver::run(std::span<char* const> names, const InputReader& reader) {
             (void)failed(Skipped::input, reader);
             continue;
         }
-        if (setup_.decompress) {
-            Decompressor input(source);
-            reader.read(reader.ctx, name, input.source(), *this);
-            tally_.decompressed = tally_.decompressed || input.compressed();
-        } else {
-            reader.read(reader.ctx, name, source, *this);
-        }
+        Decompressor input(source, setup_.decompress);
+        reader.read(reader.ctx, name, input.source(), *this);
+        tally_.decompressed = tally_.decompressed || input.compressed();
         setup_.inputs.close(setup_.inputs.ctx, source);
     }
     if (!settle()) {
