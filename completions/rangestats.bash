@@ -20,7 +20,8 @@ _rangestats() {
     esac
     if [[ -z $options_ended && $cur == -* && $cur != -[0-9]* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--all --keep-going --free-form --from-csv --from-tsv --delimiter
-            --fields --unnamed-columns --mid-file --line-number --table --csv --no-header --debug --help --version
+            --fields --unnamed-columns --mid-file --line-number --table --csv --no-header --debug --progress
+            --no-progress --help --version
             -a -k -n -d -f -H -t -h -V' -- "$cur")
     elif [[ -n $all ]]; then
         compopt -o filenames 2>/dev/null

@@ -23,8 +23,9 @@ std::string_view without_prefix(std::string_view s, std::size_t n) {
 }
 
 constexpr std::string_view kLongOptions[] = {
-    "all",  "csv",        "debug",       "delimiter", "fields",    "free-form", "from-csv",        "from-tsv",
-    "help", "keep-going", "line-number", "mid-file",  "no-header", "table",     "unnamed-columns", "version"};
+    "all",       "csv",         "debug",    "delimiter",  "fields",          "free-form",
+    "from-csv",  "from-tsv",    "help",     "keep-going", "line-number",     "mid-file",
+    "no-header", "no-progress", "progress", "table",      "unnamed-columns", "version"};
 
 // The edits (a byte added, dropped, changed, or two swapped) that make a
 // into b, counted up to 3.
@@ -231,6 +232,10 @@ Verdict long_option_alone(std::string_view option, Command& command) {
         command.header = false;
         return kCarryOut;
     }
+    if (same(option, "progress") || same(option, "no-progress")) {
+        command.progress = same(option, "progress") ? Progress::shown : Progress::hidden;
+        return kCarryOut;
+    }
     return short_option(same(option, "version")       ? 'V'
                         : same(option, "line-number") ? 'n'
                                                       : option[0],
@@ -401,6 +406,11 @@ Verdict check_combination(Command& command) {
     }
     if (command.keep_going) {
         return usage_error({"option '--keep-going' goes on past the bad lines of --all: use it with --all"});
+    }
+    if (command.progress != Progress::on_a_terminal) {
+        return usage_error(
+            {"options --progress and --no-progress say how --all shows its progress: use "
+             "them with --all"});
     }
     command.mode = command.operands.empty() ? Mode::one_pair : Mode::operands;
     return check_pairs(command.operands);

@@ -10,6 +10,13 @@
 
 namespace rangestats {
 
+// Whether --all shows its progress line.
+enum class Progress {
+    on_a_terminal,  // when standard error is a terminal
+    shown,          // --progress
+    hidden,         // --no-progress
+};
+
 enum class Mode {
     one_pair,  // one pair from standard input
     operands,  // the pairs given as operands
@@ -27,9 +34,10 @@ struct Command {
     bool header = true;            // with --csv: the header line first
     bool line_numbers = false;     // with --all and a table: each row starts with its line
     bool mid_file = false;         // with --all: each input is a part of a file that starts inside it
-    bool delimited = false;        // with --all: CSV or TSV input (or with -H, whose input has no header)
-    Delimited format;              // its delimiter and the pair's columns
-    std::span<char*> operands;     // pairs A B, or with --all the files
+    Progress progress = Progress::on_a_terminal;
+    bool delimited = false;     // with --all: CSV or TSV input (or with -H, whose input has no header)
+    Delimited format;           // its delimiter and the pair's columns
+    std::span<char*> operands;  // pairs A B, or with --all the files
 };
 
 // What reading the command line comes to: nothing, when the command is to

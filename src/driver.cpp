@@ -1,12 +1,14 @@
 #include "driver.hpp"
 
 #include "decompress.hpp"
+#include "progress.hpp"
 
 namespace rangestats {
 
 bool Batch::flush() {
     if (error == 0 && used > 0) {
         wrote = true;
+        handed += used;
         error = pipeline->hand_over(pairs, used);
     }
     used = 0;
@@ -20,6 +22,23 @@ std::ptrdiff_t FlushingSource::read(void* ctx, char* buf, std::size_t cap) {
     }
     return self.inner.read(self.inner.ctx, buf, cap);
 }
+
+namespace {
+
+// An input's bytes as they come, counted for the progress line.
+struct CountedSource {
+    ByteSource inner;
+    const Batch* batch;
+
+    static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
+        const auto& self = *static_cast<const CountedSource*>(ctx);
+        const std::ptrdiff_t n = self.inner.read(self.inner.ctx, buf, cap);
+        progress_read(n > 0 ? static_cast<std::size_t>(n) : 0, self.batch->handed);
+        return n;
+    }
+};
+
+}  // namespace
 
 Driver::Driver(const DriverSetup& setup, Work work)
     : setup_(setup),
@@ -71,14 +90,20 @@ Tally Driver::run(std::span<char* const> names, const InputReader& reader) {
             (void)failed(Skipped::input, reader);
             continue;
         }
+        CountedSource counted{source, &batch_};
+        if (progress_on()) {
+            progress_input(name, setup_.inputs.left != nullptr ? setup_.inputs.left(setup_.inputs.ctx) : -1);
+            source = {CountedSource::read, &counted};
+        }
         Decompressor input(source, setup_.decompress);
         reader.read(reader.ctx, name, input.source(), *this);
         tally_.decompressed = tally_.decompressed || input.compressed();
-        setup_.inputs.close(setup_.inputs.ctx, source);
+        setup_.inputs.close(setup_.inputs.ctx, counted.inner);
     }
     if (!settle()) {
         tally_.write_error = batch_.error;
     }
+    progress_clear();
     if (const Output* own = reader.own_output; own != nullptr) {
         tally_.write_error = tally_.write_error != 0 ? tally_.write_error : own->error;
         tally_.wrote = tally_.wrote || own->wrote;

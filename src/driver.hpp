@@ -20,8 +20,9 @@ struct Batch {
     Pipeline* pipeline;
     std::span<Pair> pairs;
     std::size_t used = 0;
-    int error = 0;       // errno of the first failure to write
-    bool wrote = false;  // whether any pairs were handed over
+    int error = 0;             // errno of the first failure to write
+    bool wrote = false;        // whether any pairs were handed over
+    std::uint64_t handed = 0;  // and how many
     // With line numbers: their room, beside the pipeline's batches from `base` on.
     const Pair* base = nullptr;
     std::uint64_t* lines = nullptr;
@@ -47,6 +48,9 @@ struct Inputs {
     // Closes what open opened.
     void (*close)(void* ctx, ByteSource& source);
     void* ctx;
+    // The bytes left of the input opened, for the progress line (-1: not
+    // known); none: never known.
+    std::int64_t (*left)(void* ctx) = nullptr;
 };
 
 // How a run went, for its closing count.

@@ -10,6 +10,12 @@
 
 #include "text.hpp"
 
+#ifndef _WIN32
+#include <time.h>
+#if RANGESTATS_LOOK_UP_AT_USE
+#include <dlfcn.h>
+#endif
+#endif
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
@@ -146,6 +152,23 @@ char** utf8_arguments(int argc, wchar_t** wargv) {
 std::int64_t seek_back(int fd, std::size_t count) {
     return _lseeki64(fd, -static_cast<long long>(count), SEEK_CUR);
 }
+
+std::int64_t bytes_left(int fd) {
+    struct _stati64 info {};
+    if (_fstati64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        return -1;
+    }
+    const long long at = _lseeki64(fd, 0, SEEK_CUR);
+    return at < 0 || at > info.st_size ? -1 : info.st_size - at;
+}
+
+// _isatty is true of the NUL device too; a console has a console mode.
+bool is_terminal(int fd) {
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}
+
+std::uint64_t clock_milliseconds() { return GetTickCount64(); }
 #else
 namespace {
 
@@ -162,6 +185,57 @@ int open_input(const char* name, bool nonblocking) {
 int close_fd(int fd) { return ::close(fd); }
 
 std::int64_t seek_back(int fd, std::size_t count) { return lseek(fd, -static_cast<off_t>(count), SEEK_CUR); }
+
+// With lseek alone, which the program imports already (see below).
+std::int64_t bytes_left(int fd) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const off_t end = at < 0 ? -1 : lseek(fd, 0, SEEK_END);
+    if (end < 0 || lseek(fd, at, SEEK_SET) != at) {
+        return -1;
+    }
+    return end - at;
+}
+
+#if RANGESTATS_LOOK_UP_AT_USE
+namespace {
+// A dynamic build looks these up when a run first asks: each function that
+// the binary imports costs the start of every run a thousand instructions
+// as the loader binds it, an eighth of a single answer's own
+// (bench/process.sh).
+template <class F>
+F looked_up(F& f, const char* name) {
+    if (f == nullptr) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+        f = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+    }
+    return f;
+}
+decltype(&isatty) isatty_function = nullptr;
+decltype(&clock_gettime) clock_function = nullptr;
+}  // namespace
+
+bool is_terminal(int fd) {
+    const auto f = looked_up(isatty_function, "isatty");
+    return f != nullptr && f(fd) == 1;
+}
+
+std::uint64_t clock_milliseconds() {
+    timespec now{};
+    const auto f = looked_up(clock_function, "clock_gettime");
+    if (f == nullptr || f(CLOCK_MONOTONIC, &now) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+#else
+bool is_terminal(int fd) { return isatty(fd) == 1; }
+
+std::uint64_t clock_milliseconds() {
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+#endif
 #endif
 
 std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap) {

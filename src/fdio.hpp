@@ -56,6 +56,16 @@ char** utf8_arguments(int argc, wchar_t** wargv);
 // offset, 64 bits wide, or -1.
 std::int64_t seek_back(int fd, std::size_t count);
 
+// The bytes from fd's offset to the end of its file; -1 where fd is no
+// file that can seek (a pipe, a terminal).
+std::int64_t bytes_left(int fd);
+
+// Whether fd is a terminal, or on Windows a console.
+bool is_terminal(int fd);
+
+// Milliseconds on a clock that only goes forward.
+std::uint64_t clock_milliseconds();
+
 // A byte source over the file descriptor *static_cast<int*>(ctx).
 std::ptrdiff_t read_fd(void* ctx, char* buf, std::size_t cap);
 

@@ -18,6 +18,7 @@
 #include "kernels.hpp"
 #include "messages.hpp"
 #include "pipeline.hpp"
+#include "progress.hpp"
 #include "scan.hpp"
 #include "stream.hpp"
 #include "text.hpp"
@@ -73,6 +74,9 @@ constexpr std::string_view kUsage =
     "                   a,b,even,odd,div3_not7,largest (with -t too)\n"
     "      --no-header  with --csv: leave the header line out\n"
     "      --debug      with --all: say on standard error how it formats and reads\n"
+    "      --progress   with --all: a line of progress on standard error, from a\n"
+    "                   second into the run (by default: on a terminal only)\n"
+    "      --no-progress  with --all: never that line\n"
     "  -h, --help       print this help and exit (-? too)\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -196,6 +200,8 @@ struct FileInputs {
         return 0;
     }
 
+    static std::int64_t left(void* ctx) { return bytes_left(static_cast<const FileInputs*>(ctx)->fd); }
+
     // A file opened while standard input is closed may take descriptor 0:
     // it is closed all the same, so that a later "-" finds standard input
     // closed, as it is, and says so.
@@ -263,13 +269,16 @@ struct SayAndGoOn {
 };
 
 // What either kind of --all reads with: the inputs, answers written to
-// `out`, the pipeline's room, keep going and line numbers as asked.
+// `out`, the pipeline's room, keep going and line numbers as asked; and
+// the progress line begun.
 DriverSetup driving(const Command& command, FileInputs& files, Sink out) {
-    DriverSetup setup{{FileInputs::open, FileInputs::close, &files},
+    DriverSetup setup{{FileInputs::open, FileInputs::close, &files, FileInputs::left},
                       out,
                       buffers.batches,
                       buffers.answers,
                       die_of_write_error};
+    progress_begin(command.progress == Progress::shown ||
+                   (command.progress == Progress::on_a_terminal && is_terminal(STDERR_FILENO)));
     setup.keep_going = command.keep_going;
     setup.decompress = !command.mid_file;
     if (command.line_numbers) {

@@ -11,6 +11,7 @@
 #include "formats.hpp"
 #include "input_rules.hpp"
 #include "notes.hpp"
+#include "progress.hpp"
 #include "text.hpp"
 
 namespace rangestats {
@@ -19,6 +20,7 @@ namespace {
 // Writes "rangestats: ", the parts and `end` to stderr, in one write unless
 // they are longer than a line can reasonably be.
 void say(std::initializer_list<std::string_view> parts, std::string_view end) {
+    progress_clear();
     char line[1024];
     std::size_t n = 0;
     const auto put = [&](std::string_view part) {

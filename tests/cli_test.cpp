@@ -227,6 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
                  kHint},
         Args{"DebugWithoutAll", "--debug 1 10", 2, "",
              std::string("rangestats: option '--debug' says how --all ran: use it with --all\n") + kHint},
+        Args{"ProgressWithoutAll", "--no-progress 1 10", 2, "",
+             std::string("rangestats: options --progress and --no-progress say how --all shows its progress: "
+                         "use them with --all\n") +
+                 kHint},
         Args{"KeepGoingWithoutAll", "-k 1 10", 2, "",
              std::string("rangestats: option '--keep-going' goes on past the bad lines of --all: use it with "
                          "--all\n") +

@@ -1,0 +1,155 @@
+#include "progress.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "fdio.hpp"
+#include "format.hpp"
+#include "text.hpp"
+
+namespace rangestats {
+namespace {
+
+constexpr std::uint64_t kFirstAfter = 1000;  // milliseconds into the run
+constexpr std::uint64_t kEvery = 100;        // between redraws
+
+struct State {
+    bool on = false;
+    std::uint64_t begun = 0;  // the run's start, and the input's, on the clock
+    std::uint64_t input_begun = 0;
+    std::uint64_t drawn = 0;  // the last redraw
+    std::string_view name;
+    std::int64_t size = -1;
+    std::uint64_t read = 0;
+    std::size_t shown = 0;  // the bytes of the line on the terminal
+};
+constinit State state;
+// Drawn by the reading thread; taken off by whichever says a message.
+constinit std::atomic_flag busy = ATOMIC_FLAG_INIT;
+
+// "12.3 MB": bytes in millions, with one decimal.
+char* put_megabytes(char* out, std::uint64_t bytes) {
+    const std::uint64_t tenths = bytes / 100000;
+    out = put_count(out, tenths / 10);
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + tenths % 10);
+    return out + copy_to(out, " MB");
+}
+
+// Two digits, 00 to 99.
+char* put_two(char* out, std::uint64_t v) {
+    *out++ = static_cast<char>('0' + v / 10);
+    *out++ = static_cast<char>('0' + v % 10);
+    return out;
+}
+
+// "1:05" or "2:01:05".
+char* put_duration(char* out, std::uint64_t seconds) {
+    if (seconds >= 3600) {
+        out = put_count(out, seconds / 3600);
+        *out++ = ':';
+        out = put_two(out, seconds / 60 % 60);
+    } else {
+        out = put_count(out, seconds / 60);
+    }
+    *out++ = ':';
+    return put_two(out, seconds % 60);
+}
+
+void lock() {
+    while (busy.test_and_set(std::memory_order_acquire)) {
+    }
+}
+void unlock() { busy.clear(std::memory_order_release); }
+
+// `text` over the line shown before, padded to cover it; "\r" alone takes
+// the cursor back, on a terminal and in a Windows console alike.
+void draw(std::string_view text) {
+    char line[256];
+    std::size_t n = copy_to(line, "\r");
+    n += copy_to(line + n, text);
+    while (n - 1 < state.shown && n < sizeof line - 1) {
+        line[n++] = ' ';
+    }
+    if (text.empty()) {
+        line[n++] = '\r';
+    }
+    (void)write_bytes(STDERR_FILENO, line, n);
+    state.shown = text.size();
+}
+
+}  // namespace
+
+std::size_t progress_text(char* out, std::string_view name, std::uint64_t read, std::int64_t size,
+                          std::uint64_t pairs, std::uint64_t milliseconds) {
+    constexpr std::size_t kName = 40;  // the end of a longer name
+    char* at = out + copy_to(out, "rangestats: ");
+    at += name.size() > kName ? copy_to(at, "...") : 0;
+    at += copy_to(at, name.size() > kName ? name.substr(name.size() - kName + 3) : name);
+    at += copy_to(at, ": ");
+    at = put_megabytes(at, read);
+    if (size >= 0) {
+        at += copy_to(at, " of ");
+        at = put_megabytes(at, static_cast<std::uint64_t>(size));
+    }
+    at += copy_to(at, ", ");
+    at = put_count(at, pairs);
+    at += copy_to(at, " pairs");
+    if (milliseconds > 0) {
+        const std::uint64_t rate = read * 1000 / milliseconds;  // bytes a second
+        at += copy_to(at, ", ");
+        at = put_megabytes(at, rate);
+        at += copy_to(at, "/s");
+        const auto total = static_cast<std::uint64_t>(size);
+        if (size >= 0 && rate > 0 && total >= read) {
+            at += copy_to(at, ", ");
+            at = put_duration(at, (total - read + rate - 1) / rate);
+            at += copy_to(at, " left");
+        }
+    }
+    return static_cast<std::size_t>(at - out);
+}
+
+void progress_begin(bool on) {
+    state = {};
+    state.on = on;
+    state.begun = on ? clock_milliseconds() : 0;
+}
+
+bool progress_on() { return state.on; }
+
+void progress_input(const char* name, std::int64_t size) {
+    state.name = name;
+    state.size = size;
+    state.read = 0;
+    state.input_begun = clock_milliseconds();
+}
+
+void progress_read(std::size_t bytes, std::uint64_t pairs) {
+    state.read += bytes;
+    const std::uint64_t now = clock_milliseconds();
+    if (now - state.begun < kFirstAfter || now - state.drawn < kEvery) {
+        return;
+    }
+    state.drawn = now;
+    char text[160];
+    const std::size_t n =
+        progress_text(text, state.name, state.read, state.size, pairs, now - state.input_begun);
+    lock();
+    draw({text, n});
+    unlock();
+}
+
+void progress_clear() {
+    if (!state.on) {
+        return;
+    }
+    lock();
+    if (state.shown > 0) {
+        draw({});
+    }
+    unlock();
+}
+
+}  // namespace rangestats
