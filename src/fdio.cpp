@@ -20,6 +20,9 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include <cstdlib>
+#include <vector>
 #endif
 
 namespace rangestats {
@@ -151,6 +154,69 @@ char** utf8_arguments(int argc, wchar_t** wargv) {
 
 std::int64_t seek_back(int fd, std::size_t count) {
     return _lseeki64(fd, -static_cast<long long>(count), SEEK_CUR);
+}
+
+namespace {
+
+// The found `name` in UTF-8 after the first `folder` bytes of `pattern`
+// (its folder), in memory that lasts; none if memory runs out.
+char* lasting_name(std::string_view pattern, std::size_t folder, const wchar_t* name) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    auto* text = static_cast<char*>(std::malloc(folder + static_cast<std::size_t>(n > 0 ? n : 1)));
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const std::size_t at = copy_to(text, pattern.substr(0, folder));
+    text[at] = '\0';
+    (void)WideCharToMultiByte(CP_UTF8, 0, name, -1, text + at, n, nullptr, nullptr);
+    return text;
+}
+
+// Appends the files that `pattern` matches to `names`, in name order
+// (without regard to case, as the file system keeps them); false if none does.
+bool add_matches(const char* pattern, std::vector<char*>& names) {
+    wchar_t wide[kLongestPath];
+    if (MultiByteToWideChar(CP_UTF8, 0, pattern, -1, wide, kLongestPath) == 0) {
+        return false;
+    }
+    const std::string_view text = pattern;
+    std::size_t folder = text.size();
+    while (folder > 0 && text[folder - 1] != '\\' && text[folder - 1] != '/' && text[folder - 1] != ':') {
+        --folder;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(wide, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const std::size_t first = names.size();
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            if (char* name = lasting_name(text, folder, found.cFileName); name != nullptr) {
+                names.push_back(name);
+            }
+        }
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+    std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(),
+              [](const char* a, const char* b) { return _stricmp(a, b) < 0; });
+    return names.size() > first;
+}
+
+}  // namespace
+
+std::span<char*> expand_wildcards(std::span<char*> names, const char*& unmatched) {
+    static std::vector<char*> expanded;
+    for (char* name : names) {
+        const std::string_view text = name;
+        if (text.find_first_of("*?") == std::string_view::npos) {
+            expanded.push_back(name);
+        } else if (!add_matches(name, expanded)) {
+            unmatched = name;
+            return {};
+        }
+    }
+    return expanded;
 }
 
 std::int64_t bytes_left(int fd) {

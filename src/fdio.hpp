@@ -51,6 +51,18 @@ int close_fd(int fd);
 char** utf8_arguments(int argc, wchar_t** wargv);
 #endif
 
+// The files that the operands `names` stand for. On Windows, where the
+// shells leave wildcards to the program, a name with * or ? stands for
+// each file it matches in its folder, in name order, as cmd.exe's own
+// commands take it, and another for itself (in memory that lasts); none,
+// with `unmatched` the pattern, where a pattern matches nothing. Elsewhere
+// the shell has expanded them: the names as they are.
+#ifdef _WIN32
+std::span<char*> expand_wildcards(std::span<char*> names, const char*& unmatched);
+#else
+inline std::span<char*> expand_wildcards(std::span<char*> names, const char*& /*unmatched*/) { return names; }
+#endif
+
 // Moves the offset of fd back by `count` bytes, so that the next reader of
 // a regular file starts there; fails harmlessly on pipes. Returns the new
 // offset, 64 bits wide, or -1.

@@ -423,6 +423,11 @@ int run(int argc, char** argv, char** envp) {
         case Mode::version:
             return print(kVersion);
         case Mode::all: {
+            const char* unmatched = nullptr;
+            command.operands = expand_wildcards(command.operands, unmatched);
+            if (unmatched != nullptr) {
+                return fail({unmatched, ": no file matches"});
+            }
             // The kernels of either kind of input, chosen once.
             const KernelChoice choice = choose_kernels(envp, cpu_features());
             if (choice.refused) {

@@ -145,6 +145,12 @@ for name, content in (("header.txt", b"lo hi\r\n1 10\r\n"), ("comment.txt", b"# 
                       ("pairs.zst", bytes.fromhex("28b52ffd0458290000312031300a614149dc"))):
     with open(name, "wb") as f:
         f.write(content)
+# Files for wildcards, made out of name order; a folder that matches too.
+for name, pair in (("w-c.txt", b"3 4\r\n"), ("w-a.txt", b"1 2\r\n"), ("W-b.txt", b"2 3\r\n"),
+                   ("a folder/w-d.txt", b"4 5\r\n")):
+    with open(name, "wb") as f:
+        f.write(pair)
+os.mkdir("w-folder.txt")
 with open("p\u00e4rchen \u6570.txt", "wb") as f:
     f.write(b"1 10\n")
 
@@ -195,6 +201,12 @@ CASES = [
     ("gzip cut short", ["--all", "cut.gz"], b"", 1, b"", b"rangestats: cut.gz:1: the gzip stream is cut short\r\n"),
     ("zstd, not in this build", ["--all", "pairs.zst"], b"", 1, b"",
      b"rangestats: pairs.zst:1: zstd input is not read by this build (decompress it first)\r\n"),
+    ("wildcards, in name order", ["--all", "-t", "w-*.txt", "pairs.gz"], b"", 0,
+     b"1 2 1 1 0 1\r\n2 3 1 1 1 1\r\n3 4 1 1 1 1\r\n1 10 5 5 3 5\r\n-5 5 5 6 2 6\r\n", b""),
+    ("a wildcard in a folder, named with it", ["--all", "a folder\\w-?.txt", "w-?.txt"], b"", 0,
+     b"1 1 0\r\n1\r\n1 1 0\r\n1\r\n1 1 1\r\n1\r\n1 1 1\r\n1\r\n", b""),
+    ("a pattern that matches no file", ["--all", "pairs.txt", "nothing-*.txt"], b"", 1, b"",
+     b"rangestats: nothing-*.txt: no file matches\r\n"),
     ("bad input", ["1", "x"], b"", 1, b"", b"rangestats: not an integer: 'x'\r\n"),
     ("a usage error", ["--tabel"], b"", 2, b"",
      b"rangestats: unrecognized option '--tabel' (did you mean '--table'?)\r\n"
