@@ -4,7 +4,7 @@
 // alone, after their standard headers.
 #pragma once
 
-#include "scan_sse2.hpp"  // RANGESTATS_SSE2: x86-64, and not a portable build
+#include "isa.hpp"
 
 #ifdef RANGESTATS_SSE2
 #include <immintrin.h>

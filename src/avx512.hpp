@@ -4,7 +4,7 @@
 // Included by those files alone, after their standard headers.
 #pragma once
 
-#include "scan_sse2.hpp"  // RANGESTATS_SSE2: x86-64, and not a portable build
+#include "isa.hpp"
 
 #ifdef RANGESTATS_SSE2
 // GCC 12 takes the self-initialised undefined vectors of its AVX-512

@@ -3,7 +3,7 @@
 // inlining it, and by the AVX2 reader of plain records.
 #pragma once
 
-#include "scan_sse2.hpp"
+#include "isa.hpp"
 
 #ifdef RANGESTATS_SSE2
 

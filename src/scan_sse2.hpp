@@ -10,11 +10,8 @@
 #include <string_view>
 
 #include "input_rules.hpp"
+#include "isa.hpp"
 #include "range_stats.hpp"
-
-#if defined(__SSE2__) && defined(__x86_64__) && !defined(RANGESTATS_PORTABLE)
-#define RANGESTATS_SSE2 1
-#endif
 
 namespace rangestats {
 
