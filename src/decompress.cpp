@@ -14,6 +14,9 @@
 #if RANGESTATS_ZSTD
 #include <zstd.h>
 #endif
+#if RANGESTATS_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 #if RANGESTATS_LOAD_DECOMPRESSORS
 #include <dlfcn.h>
 #endif
@@ -88,6 +91,22 @@ const Zstd* zstd() {
                 &Zstd::create, &Zstd::decompress, &Zstd::release, &Zstd::is_error, &Zstd::version);
 }
 #endif
+#if RANGESTATS_ISAL
+// ISA-L's inflate, where it is installed, for gzip: three times zlib's
+// speed on the same file (bench/compressed.sh).
+struct Isal {
+    decltype(&isal_inflate_init) init;
+    decltype(&isal_inflate_reset) reset;
+    decltype(&isal_inflate) step;
+};
+Loaded<Isal> isal_loaded;
+const Isal* isal() {
+    return load(isal_loaded, "libisal.so.2", {"isal_inflate_init", "isal_inflate_reset", "isal_inflate"},
+                &Isal::init, &Isal::reset, &Isal::step);
+}
+// Its state (87 KB): one for every input, as they are read one after another.
+inflate_state isal_state;
+#endif
 #else
 #if RANGESTATS_GZIP
 const Zlib* zlib() {
@@ -141,7 +160,15 @@ std::string_view decompressors() {
     std::size_t n = 0;
 #if RANGESTATS_GZIP
     const Zlib* z = zlib();
-    n += copy_to(text + n, z != nullptr ? "gzip: zlib " : "gzip: zlib not installed");
+#if RANGESTATS_ISAL
+    if (isal() != nullptr) {
+        n += copy_to(text + n, "gzip: ISA-L");
+        z = nullptr;
+    } else
+#endif
+    {
+        n += copy_to(text + n, z != nullptr ? "gzip: zlib " : "gzip: zlib not installed");
+    }
     n += z != nullptr ? copy_to(text + n, std::string_view(z->version()).substr(0, 16)) : 0;
 #else
     n += copy_to(text + n, "gzip: not in this build");
@@ -176,6 +203,12 @@ std::ptrdiff_t Decompressor::read(void* ctx, char* buf, std::size_t cap) {
             return self.hand_on(buf, cap);
         case Kind::gzip:
             return self.inflate_gzip(buf, cap);
+        case Kind::gzip_isal:
+#if RANGESTATS_ISAL
+            return self.inflate_isal(buf, cap);
+#else
+            break;
+#endif
         case Kind::zstd:
             return self.inflate_zstd(buf, cap);
         case Kind::unknown:
@@ -221,6 +254,9 @@ std::ptrdiff_t Decompressor::first_read(char* buf, std::size_t cap) {
     kind_ = starts_with(head, kGzipMagic)   ? Kind::gzip
             : starts_with(head, kZstdMagic) ? Kind::zstd
                                             : Kind::text;
+#if RANGESTATS_ISAL
+    kind_ = kind_ == Kind::gzip && isal() != nullptr ? Kind::gzip_isal : kind_;
+#endif
     return read(this, buf, cap);
 }
 
@@ -236,9 +272,9 @@ std::ptrdiff_t Decompressor::hand_on(char* buf, std::size_t cap) {
 
 #if RANGESTATS_GZIP
 // After a gzip member, with the bytes at hand: 1 when another begins (then
-// begun), 0 at the end of the input, -1 (errno set) on other bytes or a
+// begun, once the caller has reset its stream), 0 at the end of the input, -1 (errno set) on other bytes or a
 // failure to read.
-int Decompressor::next_member(void* stream) {
+int Decompressor::next_member() {
     while (in_end_ - in_at_ < 2 && !ended_) {
         if (!fill() && error_) {
             return -1;
@@ -251,9 +287,66 @@ int Decompressor::next_member(void* stream) {
         errno = kGzipTrailing;
         return -1;
     }
-    (void)zlib()->reset(static_cast<z_stream*>(stream));
     in_frame_ = true;
     return 1;
+}
+#endif
+
+#if RANGESTATS_ISAL
+namespace {
+
+// Whether the bytes at hand could start a gzip member, by its method
+// (deflate) and its flags' reserved bits, which zlib checks and ISA-L does
+// not: without them, a damaged header would read as one cut short.
+bool member_start_sound(std::string_view head) {
+    return head.size() < 4 || (head[2] == '\x08' && (static_cast<unsigned char>(head[3]) & 0xe0U) == 0);
+}
+
+}  // namespace
+
+std::ptrdiff_t Decompressor::inflate_isal(char* buf, std::size_t cap) {
+    const Isal* s = isal();
+    inflate_state& state = isal_state;
+    if (stream_ == nullptr) {
+        s->init(&state);
+        state.crc_flag = ISAL_GZIP;
+        stream_ = &state;
+        in_frame_ = true;
+        if (!member_start_sound({in_ + in_at_, in_end_ - in_at_})) {
+            return fail(kGzipDamaged);
+        }
+    }
+    state.next_out =
+        reinterpret_cast<std::uint8_t*>(buf);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    state.avail_out = static_cast<std::uint32_t>(cap < (1U << 30) ? cap : 1U << 30);
+    const std::uint32_t room = state.avail_out;
+    while (state.avail_out == room) {
+        if (!in_frame_) {
+            if (const int next = next_member(); next <= 0) {
+                return next;
+            }
+            s->reset(&state);
+            state.crc_flag = ISAL_GZIP;
+            if (!member_start_sound({in_ + in_at_, in_end_ - in_at_})) {
+                return fail(kGzipDamaged);
+            }
+        }
+        if (in_at_ == in_end_ && !fill()) {
+            return error_ ? -1 : fail(kGzipCut);
+        }
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+        state.next_in = reinterpret_cast<std::uint8_t*>(in_ + in_at_);
+        state.avail_in = static_cast<std::uint32_t>(in_end_ - in_at_);
+        const std::size_t before = in_at_;
+        const int status = s->step(&state);
+        in_at_ = in_end_ - state.avail_in;
+        in_frame_ = state.block_state != ISAL_BLOCK_FINISH;
+        if (status < 0 || status == ISAL_NEED_DICT ||
+            (in_at_ == before && state.avail_out == room && in_frame_)) {
+            return fail(kGzipDamaged);  // or no progress on the bytes at hand
+        }
+    }
+    return static_cast<std::ptrdiff_t>(room - state.avail_out);
 }
 #endif
 
@@ -278,9 +371,10 @@ std::ptrdiff_t Decompressor::inflate_gzip(char* buf, std::size_t cap) {
     const uInt room = zs->avail_out;
     while (zs->avail_out == room) {
         if (!in_frame_) {
-            if (const int next = next_member(zs); next <= 0) {
+            if (const int next = next_member(); next <= 0) {
                 return next;
             }
+            (void)z->reset(zs);
         }
         if (in_at_ == in_end_ && !fill()) {
             return error_ ? -1 : fail(kGzipCut);

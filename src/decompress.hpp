@@ -46,20 +46,21 @@ public:
 
     [[nodiscard]] ByteSource source() { return {read, this}; }
     // Whether the input was compressed (known from its first read on).
-    [[nodiscard]] bool compressed() const { return kind_ == Kind::gzip || kind_ == Kind::zstd; }
+    [[nodiscard]] bool compressed() const { return kind_ != Kind::unknown && kind_ != Kind::text; }
 
 private:
-    enum class Kind { unknown, text, gzip, zstd };
+    enum class Kind { unknown, text, gzip, gzip_isal, zstd };  // gzip_isal: with ISA-L
 
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap);
     std::ptrdiff_t first_read(char* buf, std::size_t cap);
     std::ptrdiff_t hand_on(char* buf, std::size_t cap);
     std::ptrdiff_t inflate_gzip(char* buf, std::size_t cap);
+    std::ptrdiff_t inflate_isal(char* buf, std::size_t cap);
     std::ptrdiff_t inflate_zstd(char* buf, std::size_t cap);
     // Reads up to `most` more bytes after those not yet taken; false at the
     // end of the input, or on an error (errno set, error_ true).
     bool fill(std::size_t most = sizeof in_);
-    int next_member(void* stream);
+    int next_member();
 
     ByteSource raw_;
     Kind kind_;

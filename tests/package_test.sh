@@ -23,7 +23,8 @@ deb=$work/out/rangestats_${version}_$(dpkg --print-architecture).deb
 for field in Maintainer Description Section Depends; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[ "$recommends" = bash-completion ] || [ "$recommends" = "bash-completion, libisal2" ] || fail "Recommends: $recommends"
 
 dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/rangestats usr/share/man/man1/rangestats.1.gz usr/share/doc/rangestats/copyright \
