@@ -40,6 +40,7 @@ struct Zstd {
     decltype(&ZSTD_freeDStream) release;
     decltype(&ZSTD_isError) is_error;
     decltype(&ZSTD_versionString) version;
+    decltype(&ZSTD_getFrameContentSize) content_size;
 };
 #endif
 
@@ -87,8 +88,9 @@ Loaded<Zstd> zstd_loaded;
 const Zstd* zstd() {
     return load(zstd_loaded, "libzstd.so.1",
                 {"ZSTD_createDStream", "ZSTD_decompressStream", "ZSTD_freeDStream", "ZSTD_isError",
-                 "ZSTD_versionString"},
-                &Zstd::create, &Zstd::decompress, &Zstd::release, &Zstd::is_error, &Zstd::version);
+                 "ZSTD_versionString", "ZSTD_getFrameContentSize"},
+                &Zstd::create, &Zstd::decompress, &Zstd::release, &Zstd::is_error, &Zstd::version,
+                &Zstd::content_size);
 }
 #endif
 #if RANGESTATS_ISAL
@@ -116,8 +118,8 @@ const Zlib* zlib() {
 #endif
 #if RANGESTATS_ZSTD
 const Zstd* zstd() {
-    static constexpr Zstd kLinked{ZSTD_createDStream, ZSTD_decompressStream, ZSTD_freeDStream, ZSTD_isError,
-                                  ZSTD_versionString};
+    static constexpr Zstd kLinked{ZSTD_createDStream, ZSTD_decompressStream, ZSTD_freeDStream,
+                                  ZSTD_isError,       ZSTD_versionString,    ZSTD_getFrameContentSize};
     return &kLinked;
 }
 #endif
@@ -399,6 +401,22 @@ std::ptrdiff_t Decompressor::inflate_gzip(char* buf, std::size_t cap) {
 #endif
 }
 
+#if RANGESTATS_ZSTD
+// At the end of a frame: whether it gave as many bytes as its header says,
+// where it says. libzstd checks that when the whole frame comes in one
+// read, but not always when it comes in pieces: checked here, how the bytes
+// arrive changes nothing. The next frame starts afresh.
+bool Decompressor::frame_size_agrees(const void* library) {
+    const auto* z = static_cast<const Zstd*>(library);
+    const unsigned long long said = z->content_size(head_, head_size_);
+    const bool agrees =
+        said == ZSTD_CONTENTSIZE_UNKNOWN || said == ZSTD_CONTENTSIZE_ERROR || said == frame_out_;
+    head_size_ = 0;
+    frame_out_ = 0;
+    return agrees;
+}
+#endif
+
 // NOLINTNEXTLINE(readability-non-const-parameter): written through out below
 std::ptrdiff_t Decompressor::inflate_zstd(char* buf, std::size_t cap) {
 #if RANGESTATS_ZSTD
@@ -420,11 +438,16 @@ std::ptrdiff_t Decompressor::inflate_zstd(char* buf, std::size_t cap) {
         }
         ZSTD_inBuffer in{in_, in_end_, in_at_};
         const std::size_t left = z->decompress(ds, &out, &in);
+        // The frame's first bytes, its header among them.
+        const std::size_t taken = in.pos - in_at_;
+        const std::size_t room = sizeof head_ - head_size_;
+        head_size_ += copy_to(head_ + head_size_, {in_ + in_at_, taken < room ? taken : room});
         in_at_ = in.pos;
-        if (z->is_error(left) != 0U) {
+        frame_out_ += out.pos;
+        in_frame_ = left != 0;  // 0: a frame has ended
+        if (z->is_error(left) != 0U || (!in_frame_ && !frame_size_agrees(z))) {
             return fail(kZstdDamaged);
         }
-        in_frame_ = left != 0;  // 0: a frame has ended
     }
     return static_cast<std::ptrdiff_t>(out.pos);
 #else

@@ -61,13 +61,17 @@ private:
     // end of the input, or on an error (errno set, error_ true).
     bool fill(std::size_t most = sizeof in_);
     int next_member();
+    bool frame_size_agrees(const void* library);
 
     ByteSource raw_;
     Kind kind_;
     void* stream_ = nullptr;  // the library's state: zstd's, or zlib's in state_
     alignas(std::max_align_t) unsigned char state_[128];
     bool in_frame_ = false;  // a member or frame begun and not ended
-    bool ended_ = false;     // the raw input is at its end
+    char head_[18] = {};     // the first bytes of the zstd frame begun: its longest header
+    std::size_t head_size_ = 0;
+    std::uint64_t frame_out_ = 0;  // the bytes it has given
+    bool ended_ = false;           // the raw input is at its end
     bool error_ = false;
     std::size_t in_at_ = 0;  // the compressed bytes of in_ not yet taken
     std::size_t in_end_ = 0;

@@ -696,6 +696,14 @@ INSTANTIATE_TEST_SUITE_P(
                 R"((gzip -c one | gzip -dc | zstd -qc; printf '\120\052\115\030\003\000\000\000abc';)"
                 R"( zstd -qc two) > m.zst && "$RS" -a m.zst)",
                 0, kOne + kTwo, ""},
+        // A frame whose header says 45 bytes and whose one block holds none:
+        // damaged, whether it comes at once or in two pieces.
+        UserRun{"ZstdFrameShorterThanItsHeaderSays",
+                R"(f() { printf '\050\265\057\375\040\055'; sleep "$1"; printf '\005\000\000'; };)"
+                R"( f 0 | "$RS" -a; echo $?; f 0.2 | "$RS" -a; echo $?)",
+                0, "1\n1\n",
+                "rangestats: line 1: the zstd stream is damaged, or bytes follow its end\n"
+                "rangestats: line 1: the zstd stream is damaged, or bytes follow its end\n"},
         UserRun{"CsvWithAByteOrderMark",
                 R"(printf '\357\273\277a,b\n6,9\n' | gzip | "$RS" -a --from-csv --csv)", 0,
                 "\xef\xbb\xbf"
