@@ -243,11 +243,14 @@ std::string gzip_members(const std::string& text, std::size_t cut) {
 }
 #endif
 
-// Two threads for one input in four, one for the others: a thread started
-// under the address sanitizer costs more than a run, and the threads'
-// hand-over has tests of its own (under the thread sanitizer too).
-rangestats::Pipeline::Threads threads_for(std::size_t size) {
-    return size % 4 == 0 ? rangestats::Pipeline::Threads::two : rangestats::Pipeline::Threads::one;
+// Two threads for the first run of one input in four, one for the other
+// runs: a thread started and ended under the address sanitizer costs more
+// than a run (its stack mapped and unmapped, each a flush of every
+// processor's TLB), and the threads' hand-over has tests of its own (under
+// the thread sanitizer too).
+rangestats::Pipeline::Threads threads_for(std::size_t size, bool first_run = true) {
+    return size % 4 == 0 && first_run ? rangestats::Pipeline::Threads::two
+                                      : rangestats::Pipeline::Threads::one;
 }
 
 // --all as the binary runs it (run_all, through the Pipeline) on the input,
@@ -300,6 +303,7 @@ void check_stream(const std::uint8_t* data, std::size_t size) {
     if (size % 3 == 0) {
         const std::size_t cut = split_count == 0 ? text.size() : splits[0] % (text.size() + 1);
         const auto packed = gzip_members(text, cut);
+        options.threads = threads_for(size, false);
         const auto unpacked = rangestats::testing::run_all_on(packed, options, next_size);
         check(unpacked.out == run.out && unpacked.end.status == run.end.status &&
                   (run.end.status == ScanStatus::end_of_input || unpacked.end.line == run.end.line),
@@ -317,13 +321,13 @@ void check_delimited(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const rangestats::Delimited format{size % 3 == 0 ? '\t' : ',', size % 5 == 0 ? "2,1" : ""};
     const bool keep_going = size % 2 == 0;
-    const auto run = [&](std::size_t chunk, rangestats::RowReader rows) {
+    const auto run = [&](std::size_t chunk, rangestats::RowReader rows, bool first = false) {
         std::vector<rangestats::testing::Input> inputs{{"-", {text, [chunk] { return chunk; }}}};
         return rangestats::testing::run_delimited_in_memory(
             inputs, format, rangestats::Layout::csv, 256,
-            {rows, rangestats::write_records, keep_going, false, threads_for(size)});
+            {rows, rangestats::write_records, keep_going, false, threads_for(size, first)});
     };
-    const auto whole = run(std::size_t{1} << 20U, rangestats::kBaselineRows);
+    const auto whole = run(std::size_t{1} << 20U, rangestats::kBaselineRows, true);
     const auto bytes = run(1 + size % 7, rangestats::kBaselineRows);
     const auto alone = run(std::size_t{1} << 20U, nullptr);
     check(whole.out == bytes.out && whole.out == alone.out,
@@ -381,13 +385,15 @@ void check_delimited_model(const std::uint8_t* data, std::size_t size) {
     o.line_numbers = size % 11 < 5;
     const model::Result want = model::run(text, o);
     const rangestats::Delimited format{o.delimiter, o.a != 0 ? "2,1" : "", false, o.quoting, o.unnamed};
+    bool first = true;
     for (const rangestats::Kernels& k : rangestats::testing::usable_kernels()) {
         const auto rows = k.rows;
         const auto writer = k.records;
         std::vector<rangestats::testing::Input> inputs{{"-", {text, [size] { return 1 + size % 13; }}}};
         const auto got = rangestats::testing::run_delimited_in_memory(
             inputs, format, o.csv ? rangestats::Layout::csv : rangestats::Layout::table, o.longest + 1,
-            {rows, writer, o.keep_going, o.line_numbers, threads_for(size)});
+            {rows, writer, o.keep_going, o.line_numbers, threads_for(size, first)});
+        first = false;
         check(got.out == want.out, "delimited output as the model's");
         check(end_of(got.failure) == want.end && (want.end == model::End::none || got.line == want.line),
               "delimited input ends as the model says");
