@@ -449,4 +449,39 @@ Verdict parse_command_line(int argc, char** argv, Command& command) {
     return check_combination(command);
 }
 
+// The options a command given in a note keeps: how the answers are laid
+// out, and whether the run goes on past bad lines.
+std::string_view options_kept(const Command& command) {
+    const bool table = command.layout == Layout::table;
+    const bool csv = command.layout == Layout::csv;
+    if (command.keep_going) {
+        return table ? " -k --table" : csv ? " -k --csv" : " -k";
+    }
+    return table ? " --table" : csv ? " --csv" : "";
+}
+
+// The options that read delimited input as this command does, then those
+// that options_kept gives, for a command in a note (in memory that lasts).
+std::string_view delimited_options(const Command& command) {
+    static char text[160];
+    std::size_t n = 0;
+    const char d = command.format.delimiter;
+    if ((d == ',' || d == '\t') && command.format.quoting == (d == ',')) {
+        n += copy_to(text, d == ',' ? " --from-csv" : " --from-tsv");
+    } else if (d == ';' || d == '\t') {
+        n += copy_to(text, d == ';' ? " -d semicolon" : " -d tab");
+    } else {
+        const char named[] = {' ', '-', 'd', ' ', '\'', d, '\''};
+        n += copy_to(text, {named, sizeof named});
+    }
+    n += copy_to(text + n, command.format.unnamed ? " -H" : "");
+    const std::string_view fields = command.format.fields;
+    if (!fields.empty() && fields.size() < 64) {
+        n += copy_to(text + n, " -f ");
+        n += copy_to(text + n, fields);
+    }
+    n += copy_to(text + n, options_kept(command));
+    return {text, n};
+}
+
 }  // namespace rangestats

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "delimited.hpp"
 #include "format.hpp"
@@ -48,5 +49,12 @@ inline constexpr Verdict kCarryOut = std::nullopt;
 // Reads the arguments into `command`, gathering the operands at the front of
 // argv + 1.
 Verdict parse_command_line(int argc, char** argv, Command& command);
+
+// The command line again, for the commands that notes give: the options
+// that such a command keeps (how the answers are laid out, and whether the
+// run goes on past bad lines), and before them, for delimited input, those
+// that read it as this command does (in memory that lasts).
+std::string_view options_kept(const Command& command);
+std::string_view delimited_options(const Command& command);
 
 }  // namespace rangestats

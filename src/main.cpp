@@ -22,77 +22,11 @@
 #include "scan.hpp"
 #include "stream.hpp"
 #include "text.hpp"
+#include "usage.hpp"
 
 namespace {
 
 using namespace rangestats;
-
-constexpr std::string_view kUsage =
-    "Usage: rangestats [-t | --csv [--no-header]] [A B]...\n"
-    "       rangestats -a [-kn] [--free-form] [-t | --csv [--no-header]] [--debug]\n"
-    "                  [FILE]...\n"
-    "       rangestats -a --from-csv | --from-tsv | -d C [-H] [-f A,B] [-kn]\n"
-    "                  [-t | --csv [--no-header]] [--debug] [FILE]...\n"
-    "Count the even numbers, the odd numbers and the numbers divisible by 3 but\n"
-    "not by 7 in the closed range [A, B] of 32-bit integers; a second line gives\n"
-    "the largest of the three. With operands, answer each pair A B in turn;\n"
-    "without, read one pair from standard input (and leave the rest unread).\n"
-    "\n"
-    "  -a, --all        answer the pair of every line of each FILE in turn, up to\n"
-    "                   its end; with no FILE, or when FILE is -, read standard\n"
-    "                   input. Blank lines are skipped; any other line must\n"
-    "                   hold one pair, no less and no more\n"
-    "  -k, --keep-going with --all: answer every good line of every FILE, say each\n"
-    "                   bad line and FILE as it is met, and end with status 1 and\n"
-    "                   their count; without it, the first failure ends the run\n"
-    "      --free-form  with --all: read pairs across lines, several to a line\n"
-    "      --from-csv   with --all: read CSV (RFC 4180): a header line naming the\n"
-    "                   columns, then a record a line; the pair from the two\n"
-    "                   columns named as its ends (a and b, start and end,\n"
-    "                   begin and end, from and to, first and last, lo and hi,\n"
-    "                   low and high, min and max; any case), else the two of\n"
-    "                   a header of two, else -f is needed. A first line of\n"
-    "                   integers is data, and needs -H. With --csv, each record\n"
-    "                   is written as it stood, then its four figures\n"
-    "      --from-tsv   the same, with fields separated by tabs and no quoting,\n"
-    "                   as databases write TSV (a quote is data)\n"
-    "  -d, --delimiter C  as --from-csv, with fields separated by C: one character,\n"
-    "                   '\\t', or tab, comma, semicolon, pipe, space (-d tab:\n"
-    "                   a spreadsheet's tab-separated text, quotes and all)\n"
-    "  -H, --unnamed-columns  the input has no header line: every line is a\n"
-    "                   record, its columns numbered from 1; with --csv, no\n"
-    "                   header is written either\n"
-    "  -f, --fields A,B   the pair's two columns, by header name or number from 1\n"
-    "  -t, --table      one line per pair: A B EVEN ODD DIV3_NOT7 LARGEST\n"
-    "      --mid-file   with --all on pairs: each FILE is a part of a file that\n"
-    "                   starts inside it, as a recipe that cuts one file into\n"
-    "                   parts reads them: no byte-order mark, UTF-16 or header\n"
-    "                   line is looked for at its start\n"
-    "  -n, --line-number  with --all and -t or --csv: each row starts with the line\n"
-    "                   of its pair in its FILE (a column 'line' in CSV)\n"
-    "      --csv        the table as CSV, after one header line per run:\n"
-    "                   a,b,even,odd,div3_not7,largest (with -t too)\n"
-    "      --no-header  with --csv: leave the header line out\n"
-    "      --debug      with --all: say on standard error how it formats and reads\n"
-    "      --progress   with --all: a line of progress on standard error, from a\n"
-    "                   second into the run (by default: on a terminal only)\n"
-    "      --no-progress  with --all: never that line\n"
-    "  -h, --help       print this help and exit (-? too)\n"
-    "  -V, --version    print the version and exit\n"
-    "\n"
-    "Files may be UTF-8 (a byte-order mark is skipped) or UTF-16 with its\n"
-    "byte-order mark; lines end in LF, CR LF, or in CSV and TSV a CR alone.\n"
-    "With --all, a file compressed with gzip or zstd is decompressed as read.\n"
-    "\n"
-    "Environment: RANGESTATS_SIMD=sse2, avx2 or avx512 makes --all read and\n"
-    "format with that instruction set (refused where the processor lacks it);\n"
-    "RANGESTATS_NO_AVX512 set makes it take the next below AVX-512.\n"
-    "\n"
-    "Exit status: 0 if all went well, 1 on bad input or a read or write error,\n"
-    "2 on a usage error.\n"
-    "\n"
-    "Examples: 'rangestats 1 10' prints \"5 5 3\" and \"5\";\n"
-    "'rangestats -t 1 10' prints \"1 10 5 5 3 5\".\n";
 
 constexpr std::string_view kVersion = "rangestats " RANGESTATS_VERSION "\n";
 
@@ -236,17 +170,6 @@ int close_and_count(const Tally& tally) {
     return closed;
 }
 
-// The options a command given in a note keeps: how the answers are laid
-// out, and whether the run goes on past bad lines.
-std::string_view options_kept(const Command& command) {
-    const bool table = command.layout == Layout::table;
-    const bool csv = command.layout == Layout::csv;
-    if (command.keep_going) {
-        return table ? " -k --table" : csv ? " -k --csv" : " -k";
-    }
-    return table ? " --table" : csv ? " --csv" : "";
-}
-
 // Says what went wrong with a failed input of --all: where it failed and
 // why, or that it could not be opened.
 int fail_input(const AllEnd& end, bool named, std::string_view options) {
@@ -321,30 +244,6 @@ int answer_all(const Command& command, const KernelChoice& choice) {
         return fail_input(end, named, say.options);
     }
     return close_and_count(end);
-}
-
-// The options that read delimited input as this command does, then those
-// that options_kept gives, for a command in a note (in memory that lasts).
-std::string_view delimited_options(const Command& command) {
-    static char text[160];
-    std::size_t n = 0;
-    const char d = command.format.delimiter;
-    if ((d == ',' || d == '\t') && command.format.quoting == (d == ',')) {
-        n += copy_to(text, d == ',' ? " --from-csv" : " --from-tsv");
-    } else if (d == ';' || d == '\t') {
-        n += copy_to(text, d == ';' ? " -d semicolon" : " -d tab");
-    } else {
-        const char named[] = {' ', '-', 'd', ' ', '\'', d, '\''};
-        n += copy_to(text, {named, sizeof named});
-    }
-    n += copy_to(text + n, command.format.unnamed ? " -H" : "");
-    const std::string_view fields = command.format.fields;
-    if (!fields.empty() && fields.size() < 64) {
-        n += copy_to(text + n, " -f ");
-        n += copy_to(text + n, fields);
-    }
-    n += copy_to(text + n, options_kept(command));
-    return {text, n};
 }
 
 // --keep-going on CSV or TSV: each record or input that cannot be answered
