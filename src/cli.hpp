@@ -13,7 +13,7 @@ namespace rangestats {
 
 // Whether --all shows its progress line.
 enum class Progress {
-    on_a_terminal,  // when standard error is a terminal
+    on_a_terminal,  // when standard error is a terminal, and the output and the input are not
     shown,          // --progress
     hidden,         // --no-progress
 };

@@ -200,8 +200,11 @@ DriverSetup driving(const Command& command, FileInputs& files, Sink out) {
                       buffers.batches,
                       buffers.answers,
                       die_of_write_error};
+    // On a terminal that the answers and the input do not share: there it
+    // would break into them.
     progress_begin(command.progress == Progress::shown ||
-                   (command.progress == Progress::on_a_terminal && is_terminal(STDERR_FILENO)));
+                   (command.progress == Progress::on_a_terminal && is_terminal(STDERR_FILENO) &&
+                    !is_terminal(STDOUT_FILENO) && !is_terminal(STDIN_FILENO)));
     setup.keep_going = command.keep_going;
     setup.decompress = !command.mid_file;
     if (command.line_numbers) {

@@ -26,13 +26,14 @@ def limits():
     resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 26, 1 << 26))
 
 
-def run(args, stdin=b"", stderr_tty=True, slow_in=False, slow_out=False, path=None):
-    """Runs rangestats; returns its status, stdout and stderr as the terminal got them."""
+def run(args, stdin=b"", stderr_tty=True, slow_in=False, slow_out=False, path=None, stdout_tty=False):
+    """Runs rangestats; returns its status, stdout and stderr as the terminal
+    got them (with stdout_tty, both on the one terminal: stderr then holds both)."""
     master, slave = os.openpty() if stderr_tty else (None, None)
     err_file = tempfile.TemporaryFile() if not stderr_tty else None
     p = subprocess.Popen([BIN, *args] + ([path] if path else []), stdin=subprocess.PIPE,
-                         stdout=subprocess.PIPE, stderr=slave if stderr_tty else err_file,
-                         preexec_fn=limits)
+                         stdout=slave if stdout_tty else subprocess.PIPE,
+                         stderr=slave if stderr_tty else err_file, preexec_fn=limits)
     got_err = bytearray()
     reader = None
     if stderr_tty:
@@ -61,7 +62,7 @@ def run(args, stdin=b"", stderr_tty=True, slow_in=False, slow_out=False, path=No
     feeder = threading.Thread(target=feed)
     feeder.start()
     out = bytearray()
-    while True:
+    while not stdout_tty:
         chunk = p.stdout.read(65536)
         if not chunk:
             break
@@ -136,6 +137,14 @@ expect("a bad line: the message on a line of its own, after the line taken off (
        % (err[said.start() - 80:said.end()] if said else err[-200:]),
        said is not None and DRAWN.search(err[:said.start()]) is not None
        and re.search(rb"\r +\r$", err[:said.start() + 1]) is not None)
+
+# Not where the answers go to the terminal too: the line would break into them.
+few = b"".join(PAIRS.splitlines(keepends=True)[:300])
+status, out, err = run(["--all"], few, slow_in=True, stdout_tty=True)
+expect("answers on the terminal: status 0 (got %d)" % status, status == 0)
+expect("answers on the terminal: no line among them (got %r)" % err[:120],
+       err.replace(b"\r\n", b"\n") == subprocess.run([BIN, "--all"], input=few, capture_output=True,
+                                                     timeout=60).stdout)
 
 # Never without a terminal, nor with --no-progress; --progress into a file.
 for args, tty, shown in ((["--all"], False, False), (["--all", "--no-progress"], True, False),
