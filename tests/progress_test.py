@@ -18,6 +18,12 @@ import threading
 import time
 
 BIN = sys.argv[1]
+try:  # a container may have no pseudo-terminals (no /dev/pts)
+    for fd in os.openpty():
+        os.close(fd)
+except OSError as e:
+    print(f"skipped: no pseudo-terminal can be opened here ({e})")
+    sys.exit(77)
 PAIRS = b"".join(b"%d %d\n" % (i, i + 100) for i in range(1, 200001))
 DRAWN = re.compile(rb"\r(rangestats: [^\r\n]*?: [0-9.]+ MB[^\r\n]*? pairs[^\r\n]*)")
 
