@@ -80,6 +80,7 @@ bool Driver::failed(Skipped skipped, const InputReader& reader) {
 }
 
 Tally Driver::run(std::span<char* const> names, const InputReader& reader) {
+    progress_begin(setup_.progress);
     for (char* const name : names) {
         if (!going() || (reader.own_output != nullptr && reader.own_output->error != 0)) {
             break;

@@ -97,6 +97,7 @@ struct DriverSetup {
     Pipeline::Threads threads = Pipeline::Threads::two;
     bool keep_going = false;  // past failures: each said as it is met, and counted
     bool decompress = true;   // a gzip or zstd input is decompressed as it is read (decompress.hpp)
+    bool progress = false;    // the progress line shown (progress.hpp)
     // With line numbers, their room, as many as `batches` holds pairs.
     std::span<std::uint64_t> lines = {};
 };

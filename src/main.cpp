@@ -18,7 +18,6 @@
 #include "kernels.hpp"
 #include "messages.hpp"
 #include "pipeline.hpp"
-#include "progress.hpp"
 #include "scan.hpp"
 #include "stream.hpp"
 #include "text.hpp"
@@ -192,8 +191,8 @@ struct SayAndGoOn {
 };
 
 // What either kind of --all reads with: the inputs, answers written to
-// `out`, the pipeline's room, keep going and line numbers as asked; and
-// the progress line begun.
+// `out`, the pipeline's room, keep going, line numbers and the progress
+// line as asked.
 DriverSetup driving(const Command& command, FileInputs& files, Sink out) {
     DriverSetup setup{{FileInputs::open, FileInputs::close, &files, FileInputs::left},
                       out,
@@ -202,9 +201,9 @@ DriverSetup driving(const Command& command, FileInputs& files, Sink out) {
                       die_of_write_error};
     // On a terminal that the answers and the input do not share: there it
     // would break into them.
-    progress_begin(command.progress == Progress::shown ||
-                   (command.progress == Progress::on_a_terminal && is_terminal(STDERR_FILENO) &&
-                    !is_terminal(STDOUT_FILENO) && !is_terminal(STDIN_FILENO)));
+    setup.progress = command.progress == Progress::shown ||
+                     (command.progress == Progress::on_a_terminal && is_terminal(STDERR_FILENO) &&
+                      !is_terminal(STDOUT_FILENO) && !is_terminal(STDIN_FILENO));
     setup.keep_going = command.keep_going;
     setup.decompress = !command.mid_file;
     if (command.line_numbers) {

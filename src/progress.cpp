@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string_view>
 
 #include "fdio.hpp"
 #include "format.hpp"
@@ -79,8 +80,9 @@ void draw(std::string_view text) {
     state.shown = text.size();
 }
 
-}  // namespace
-
+// The line's text, for what was read of an input of `size` bytes (-1: not
+// known) in `milliseconds`: "NAME: 1.2 MB of 10.0 MB, 52000 pairs,
+// 180.5 MB/s, 0:45 left". Returns its length; `out` has room for 160.
 std::size_t progress_text(char* out, std::string_view name, std::uint64_t read, std::int64_t size,
                           std::uint64_t pairs, std::uint64_t milliseconds) {
     constexpr std::size_t kName = 40;  // the end of a longer name
@@ -110,6 +112,8 @@ std::size_t progress_text(char* out, std::string_view name, std::uint64_t read, 
     }
     return static_cast<std::size_t>(at - out);
 }
+
+}  // namespace
 
 void progress_begin(bool on) {
     state = {};

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace rangestats {
 
@@ -26,11 +25,5 @@ void progress_read(std::size_t bytes, std::uint64_t pairs);
 
 // Takes the line off, if it is shown.
 void progress_clear();
-
-// The line's text, for what was read of an input of `size` bytes (-1: not
-// known) in `milliseconds`: "NAME: 1.2 MB of 10.0 MB, 52000 pairs,
-// 180.5 MB/s, 0:45 left". Returns its length; `out` has room for 160.
-std::size_t progress_text(char* out, std::string_view name, std::uint64_t read, std::int64_t size,
-                          std::uint64_t pairs, std::uint64_t milliseconds);
 
 }  // namespace rangestats
