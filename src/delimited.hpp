@@ -100,7 +100,7 @@ struct DelimitedSetup {
     // answers rows_room() for it.
     std::span<Field> text_at = {};
     std::span<char> texts = {};
-    RowReader rows = kBaselineRows;         // how plain records are read; none: RecordReader alone
+    RowReader rows = nullptr;               // how plain records are read; none: RecordReader alone
     RecordsWriter records = write_records;  // how records are written with their figures (Layout::csv)
 };
 

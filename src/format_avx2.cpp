@@ -6,6 +6,7 @@
 
 #include "avx2.hpp"
 #include "fdio.hpp"
+#include "isa.hpp"
 #include "record_writer.hpp"
 #include "text.hpp"
 
@@ -331,17 +332,6 @@ namespace {
         out = put_four_records(out, fours.take(i), text_at + i, texts, delimiter);
     }
     return write_records(out, pairs.subspan(n), text_at + n, texts, delimiter);
-}
-
-#else
-
-char* write_records_avx2(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
-                         char delimiter) {
-    return write_records(out, pairs, text_at, texts, delimiter);
-}
-
-char* write_answers_avx2(char* out, std::span<const Pair> pairs, Layout layout) {
-    return write_answers(out, pairs, layout);
 }
 
 #endif

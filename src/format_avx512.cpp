@@ -6,6 +6,7 @@
 
 #include "avx512.hpp"
 #include "fdio.hpp"
+#include "isa.hpp"
 #include "record_writer.hpp"
 
 namespace rangestats {
@@ -332,17 +333,6 @@ template <bool kRow>
         out = put_answer(out, range_stats(p.a, p.b), row ? &p : nullptr, separators_used);
     }
     return out;
-}
-
-#else
-
-char* write_answers_avx512(char* out, std::span<const Pair> pairs, Layout layout) {
-    return write_answers(out, pairs, layout);
-}
-
-char* write_records_avx512(char* out, std::span<const Pair> pairs, const Field* text_at, const char* texts,
-                           char delimiter) {
-    return write_records(out, pairs, text_at, texts, delimiter);
 }
 
 #endif

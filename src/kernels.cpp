@@ -1,12 +1,15 @@
 #include "kernels.hpp"
 
 #include <array>
+#include <cstddef>
 
 #include "fdio.hpp"
 #include "format.hpp"
 #include "format_avx2.hpp"
 #include "format_avx512.hpp"
+#include "isa.hpp"
 #include "records_avx2.hpp"
+#include "scan.hpp"
 #include "scan_avx2.hpp"
 #include "scan_avx512.hpp"
 #include "text.hpp"
@@ -17,88 +20,127 @@ std::string_view name_of(Simd simd) {
     return simd == Simd::avx512 ? "avx512" : simd == Simd::avx2 ? "avx2" : "sse2";
 }
 
-Kernels kernels_of(Simd simd, const CpuFeatures& features) {
-    constexpr std::string_view kGeneral = "the general writer";
-    switch (simd) {
-        case Simd::avx512:
-            // Its records writer ends its lines in LF alone: where they end in
-            // CR LF, the general one writes them. Its records are read by the
-            // AVX2 reader, which every AVX-512 processor runs: the same reader
-            // compiled for AVX-512 took 1.15 times as long (BM_ReadRows), and
-            // one of its own, placing the fields with pdep, 1.09 times
-            // (--from-csv --csv, docs/performance.md).
-            return {.simd = simd,
-                    .name = name_of(simd),
-                    .windows = read_windows_avx512,
-                    .scan_paths = kScanPathsAvx512,
-                    .answers = write_answers_avx512,
-                    .writer = "AVX-512",
-                    .rows = read_rows_avx2,
-                    .row_paths = kRowPathsAvx2,
-                    .records = kLineEnd.size() == 1 ? write_records_avx512 : write_records,
-                    .records_writer = kLineEnd.size() == 1 ? "AVX-512" : kGeneral};
-        case Simd::avx2:
-            return {.simd = simd,
-                    .name = name_of(simd),
-                    .windows = prefetchw_usable(features) ? read_windows_avx2_prefetching : read_windows_avx2,
-                    .scan_paths = kScanPathsAvx2,
-                    .answers = write_answers_avx2,
-                    .writer = "AVX2",
-                    .rows = read_rows_avx2,
-                    .row_paths = kRowPathsAvx2,
-                    .records = write_records_avx2,
-                    .records_writer = "AVX2"};
-        case Simd::sse2:
-            break;
-    }
-    return {.simd = Simd::sse2,
-            .name = name_of(Simd::sse2),
-            .windows = kBaselineWindows,
-            .scan_paths = kScanPaths,
-            .answers = write_answers,
-            .writer = kGeneral,
-            .rows = kBaselineRows,
-            .row_paths = kRowPaths,
-            .records = write_records,
-            .records_writer = kGeneral};
-}
-
 namespace {
 
-// The one order of the instruction sets, the fastest first: the choice,
-// the list of usable names and the tests all follow it.
-constexpr std::array<Simd, 3> kFastestFirst = {Simd::avx512, Simd::avx2, Simd::sse2};
+constexpr std::string_view kGeneral = "the general writer";
 
-// Whether the processor and the system run the instruction set.
-constexpr bool usable(Simd simd, const CpuFeatures& features) {
-    switch (simd) {
-        case Simd::avx512:
-            return avx512_usable(features);
-        case Simd::avx2:
-            return avx2_usable(features);
-        case Simd::sse2:
-            break;
-    }
-    return true;
+// Every x86-64 processor's kernels, or the general paths alone.
+Kernels baseline_kernels(const CpuFeatures& /*features*/) {
+#ifdef RANGESTATS_SSE2
+    return {.simd = Simd::sse2,
+            .name = name_of(Simd::sse2),
+            .windows = read_windows_sse2,
+            .scan_paths = "whole pairs from windows of 64 bytes with SSE2, else one integer at a time",
+            .count_lines = count_lines_sse2,
+            .answers = write_answers,
+            .writer = kGeneral,
+            .rows = read_rows_sse2,
+            .row_paths = "plain records from windows of 64 bytes with SSE2, else a record at a time",
+            .records = write_records,
+            .records_writer = kGeneral};
+#else
+    return {.simd = Simd::sse2,
+            .name = name_of(Simd::sse2),
+            .windows = nullptr,
+            .scan_paths = "one integer at a time",
+            .count_lines = count_lines_plain,
+            .answers = write_answers,
+            .writer = kGeneral,
+            .rows = nullptr,
+            .row_paths = "a record at a time",
+            .records = write_records,
+            .records_writer = kGeneral};
+#endif
 }
+
+constexpr bool always(const CpuFeatures& /*features*/) { return true; }
+
+#ifdef RANGESTATS_SSE2
+
+constexpr std::string_view kAvx2Rows =
+    "plain records from windows of 64 bytes with AVX2, else a record at a time";
+
+// Its records writer ends its lines in LF alone: where they end in CR LF,
+// the general one writes them. Its records are read by the AVX2 reader,
+// which every AVX-512 processor runs: the same reader compiled for AVX-512
+// took 1.15 times as long (BM_ReadRows), and one of its own, placing the
+// fields with pdep, 1.09 times (--from-csv --csv, docs/performance.md).
+Kernels avx512_kernels(const CpuFeatures& /*features*/) {
+    return {.simd = Simd::avx512,
+            .name = name_of(Simd::avx512),
+            .windows = read_windows_avx512,
+            .scan_paths = "whole pairs from windows of 64 bytes with AVX-512, else one integer at a time",
+            .count_lines = count_lines_sse2,
+            .answers = write_answers_avx512,
+            .writer = "AVX-512",
+            .rows = read_rows_avx2,
+            .row_paths = kAvx2Rows,
+            .records = kLineEnd.size() == 1 ? write_records_avx512 : write_records,
+            .records_writer = kLineEnd.size() == 1 ? "AVX-512" : kGeneral};
+}
+
+// Its reader of pairs asks for lines ahead where the processor has PREFETCHW.
+Kernels avx2_kernels(const CpuFeatures& features) {
+    return {.simd = Simd::avx2,
+            .name = name_of(Simd::avx2),
+            .windows = prefetchw_usable(features) ? read_windows_avx2_prefetching : read_windows_avx2,
+            .scan_paths = "whole pairs from windows of 64 bytes with AVX2, else one integer at a time",
+            .count_lines = count_lines_sse2,
+            .answers = write_answers_avx2,
+            .writer = "AVX2",
+            .rows = read_rows_avx2,
+            .row_paths = kAvx2Rows,
+            .records = write_records_avx2,
+            .records_writer = "AVX2"};
+}
+
+#endif
+
+// One implementation of the fast paths: what the processor and the system
+// must offer for it, and its kernels.
+struct Implementation {
+    Simd simd;
+    bool (*usable)(const CpuFeatures& features);
+    Kernels (*kernels)(const CpuFeatures& features);
+};
+
+// The implementations of this build, the fastest first: the choice, the
+// list of usable names and the tests all follow this one order. A portable
+// build has the last alone.
+constexpr Implementation kImplementations[] = {
+#ifdef RANGESTATS_SSE2
+    {Simd::avx512, avx512_usable, avx512_kernels},
+    {Simd::avx2, avx2_usable, avx2_kernels},
+#endif
+    {Simd::sse2, always, baseline_kernels},
+};
+constexpr std::size_t kCount = std::size(kImplementations);
+
+// Each implementation's instruction set, in the same order.
+constexpr std::array<Simd, kCount> kFastestFirst = [] {
+    std::array<Simd, kCount> order{};
+    for (std::size_t i = 0; i < kCount; ++i) {
+        order[i] = kImplementations[i].simd;
+    }
+    return order;
+}();
 
 std::size_t fastest_usable(const CpuFeatures& features) {
     std::size_t i = 0;
-    while (!usable(kFastestFirst[i], features)) {
+    while (!kImplementations[i].usable(features)) {
         ++i;
     }
     return i;
 }
 
 // The names of the kernels usable from the fastest on, "avx2 or sse2".
-std::string_view names_from(std::size_t fastest) {
-    static char names[48];
+void name_usable(std::size_t fastest, KernelChoice& choice) {
     std::size_t n = 0;
-    for (std::size_t i = fastest; i < kFastestFirst.size(); ++i) {
-        n += copy_to(names + n, i == fastest ? "" : i + 1 == kFastestFirst.size() ? " or " : ", ");
-        n += copy_to(names + n, name_of(kFastestFirst[i]));
+    for (std::size_t i = fastest; i < kCount; ++i) {
+        n += copy_to(choice.usable_names + n, i == fastest ? "" : i + 1 == kCount ? " or " : ", ");
+        n += copy_to(choice.usable_names + n, name_of(kFastestFirst[i]));
     }
-    return {names, n};
+    choice.usable_size = n;
 }
 
 // The entry "NAME=value" of the environment that starts with `name`
@@ -114,6 +156,15 @@ std::string_view entry(char** env, std::string_view name) {
 
 }  // namespace
 
+Kernels kernels_of(Simd simd, const CpuFeatures& features) {
+    for (const Implementation& implementation : kImplementations) {
+        if (implementation.simd == simd) {
+            return implementation.kernels(features);
+        }
+    }
+    return baseline_kernels(features);
+}
+
 std::span<const Simd> usable_simd(const CpuFeatures& features) {
     return std::span(kFastestFirst).subspan(fastest_usable(features));
 }
@@ -123,26 +174,29 @@ std::span<const Simd> usable_simd(const CpuFeatures& features) {
 // (docs/performance.md).
 KernelChoice choose_kernels(char** env, const CpuFeatures& features) {
     const std::span<const Simd> usable = usable_simd(features);
-    const std::string_view names = names_from(fastest_usable(features));
+    KernelChoice choice;
+    name_usable(fastest_usable(features), choice);
     constexpr std::string_view kSimd = "RANGESTATS_SIMD=";
     if (const std::string_view asked_for = entry(env, kSimd); !asked_for.empty()) {
-        const std::string_view asked = asked_for.substr(kSimd.size());
+        choice.asked = asked_for.substr(kSimd.size());
         for (const Simd simd : usable) {
-            const Kernels k = kernels_of(simd, features);
-            if (same(asked, k.name)) {
-                return {k, false, asked_for, asked, names};
+            if (same(choice.asked, name_of(simd))) {
+                choice.kernels = kernels_of(simd, features);
+                choice.why = asked_for;
+                return choice;
             }
         }
-        return {kernels_of(Simd::sse2), true, {}, asked, names};
+        choice.kernels = kernels_of(Simd::sse2);
+        choice.refused = true;
+        return choice;
     }
     if (!entry(env, "RANGESTATS_NO_AVX512=").empty()) {
-        return {kernels_of(usable[usable.front() == Simd::avx512 ? 1 : 0], features),
-                false,
-                "RANGESTATS_NO_AVX512 is set",
-                {},
-                names};
+        choice.kernels = kernels_of(usable[usable.front() == Simd::avx512 ? 1 : 0], features);
+        choice.why = "RANGESTATS_NO_AVX512 is set";
+        return choice;
     }
-    return {kernels_of(usable.front(), features), false, {}, {}, names};
+    choice.kernels = kernels_of(usable.front(), features);
+    return choice;
 }
 
 }  // namespace rangestats

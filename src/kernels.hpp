@@ -25,6 +25,7 @@ struct Kernels {
     std::string_view name;  // as RANGESTATS_SIMD names it
     WindowReader windows;   // how whole pairs are read; none: one integer at a time
     std::string_view scan_paths;
+    LineCounter count_lines;  // how the line ends of a message's place are counted
     Writer answers;
     std::string_view writer;  // which writes the answers, for --debug
     RowReader rows;           // how plain records are read; none: a record at a time
@@ -33,16 +34,15 @@ struct Kernels {
     std::string_view records_writer;
 };
 
-// The kernels of an instruction set: for SSE2, every x86-64 processor's, or
-// the general paths where the build has none of these; for AVX2, the reader
-// of pairs that asks for lines ahead where `features` say the processor has
-// PREFETCHW. Made in code, not kept in tables: a table of addresses costs
-// every start of the package's binary a relocation each
-// (docs/performance.md).
+// The kernels of an instruction set that this build has: for SSE2, every
+// x86-64 processor's, or the general paths where the build is portable (or
+// not for x86-64), whose list is SSE2's alone; for AVX2, the reader of pairs
+// that asks for lines ahead where `features` say the processor has
+// PREFETCHW.
 Kernels kernels_of(Simd simd, const CpuFeatures& features = {});
 
-// The instruction sets that these processor answers allow, the fastest
-// first: SSE2 always, last.
+// The instruction sets of this build that these processor answers allow,
+// the fastest first: SSE2 always, last.
 std::span<const Simd> usable_simd(const CpuFeatures& features);
 
 // The kernels that the environment and the processor choose, and why, for
@@ -53,9 +53,13 @@ std::span<const Simd> usable_simd(const CpuFeatures& features);
 struct KernelChoice {
     Kernels kernels;
     bool refused = false;
-    std::string_view why;     // empty, or "RANGESTATS_SIMD=avx2" and the like
-    std::string_view asked;   // the value of RANGESTATS_SIMD
-    std::string_view usable;  // the names of the usable kernels, for a message: "avx2 or sse2"
+    std::string_view why;    // empty, or "RANGESTATS_SIMD=avx2" and the like
+    std::string_view asked;  // the value of RANGESTATS_SIMD
+    // The names of the usable kernels, for a message: "avx2 or sse2".
+    char usable_names[48] = {};
+    std::size_t usable_size = 0;
+
+    [[nodiscard]] std::string_view usable() const { return {usable_names, usable_size}; }
 };
 
 KernelChoice choose_kernels(char** env, const CpuFeatures& features);

@@ -224,7 +224,8 @@ int answer_all(const Command& command, const KernelChoice& choice) {
                    command.layout,
                    command.pairs,
                    k.answers,
-                   k.windows};
+                   k.windows,
+                   k.count_lines};
     setup.header = command.header;
     setup.mid_file = command.mid_file;
     if (command.keep_going) {
@@ -332,7 +333,7 @@ int run(int argc, char** argv, char** envp) {
             // The kernels of either kind of input, chosen once.
             const KernelChoice choice = choose_kernels(envp, cpu_features());
             if (choice.refused) {
-                return fail_simd(choice.asked, choice.usable);
+                return fail_simd(choice.asked, choice.usable());
             }
             return command.delimited ? answer_delimited(command, choice) : answer_all(command, choice);
         }

@@ -6,6 +6,7 @@
 
 #include "avx2.hpp"
 #include "input_rules.hpp"
+#include "isa.hpp"
 #include "pair_digits.hpp"
 
 namespace rangestats {
@@ -50,14 +51,6 @@ std::size_t read_rows_avx2(std::string_view bytes, const Columns& columns, std::
 }
 
 RANGESTATS_END_TARGET
-
-#else
-
-std::size_t read_rows_avx2(std::string_view /*bytes*/, const Columns& /*columns*/, std::span<Row> /*rows*/,
-                           std::size_t& used) {
-    used = 0;
-    return 0;
-}
 
 #endif
 

@@ -11,13 +11,8 @@
 
 namespace rangestats {
 
-// How CSV and TSV records are read with it, for --debug.
-inline constexpr std::string_view kRowPathsAvx2 =
-    "plain records from windows of 64 bytes with AVX2, else a record at a time";
-
-// read_rows_sse2, with AVX2: the same contract and the same rows. Where the
-// build has no such path (off x86-64, or portable), it takes none, as the
-// processor check then allows none.
+// read_rows_sse2, with AVX2: the same contract and the same rows. Built for
+// x86-64 alone, unless portable (isa.hpp).
 std::size_t read_rows_avx2(std::string_view bytes, const Columns& columns, std::span<Row> rows,
                            std::size_t& used);
 

@@ -1,5 +1,7 @@
 #include "records_sse2.hpp"
 
+#include "isa.hpp"
+
 #ifdef RANGESTATS_SSE2
 
 #include <emmintrin.h>

@@ -36,16 +36,6 @@ struct Row {
 using RowReader = std::size_t (*)(std::string_view bytes, const Columns& columns, std::span<Row> rows,
                                   std::size_t& used);
 
-// How CSV and TSV records are read, for --debug.
-#ifdef RANGESTATS_SSE2
-inline constexpr std::string_view kRowPaths =
-    "plain records from windows of 64 bytes with SSE2, else a record at a time";
-#else
-inline constexpr std::string_view kRowPaths = "a record at a time";
-#endif
-
-#ifdef RANGESTATS_SSE2
-
 // Reads the records at the start of `bytes`, which starts a record, into
 // rows while each is whole (its line end within the bytes) and is either a
 // blank line or a record of columns.count fields, on one line, whose pair
@@ -55,13 +45,5 @@ inline constexpr std::string_view kRowPaths = "a record at a time";
 // rows it read, and in `used` the bytes they take, line ends and all.
 std::size_t read_rows_sse2(std::string_view bytes, const Columns& columns, std::span<Row> rows,
                            std::size_t& used);
-
-inline constexpr RowReader kBaselineRows = read_rows_sse2;
-
-#else
-
-inline constexpr RowReader kBaselineRows = nullptr;
-
-#endif
 
 }  // namespace rangestats

@@ -43,15 +43,6 @@ std::uint64_t value_of(std::uint64_t w, unsigned n) {
     return (w * 10000 + (w >> 32U)) & 0xFFFFFFFFU;
 }
 
-// The line ends in [p, p + n), with SSE2 where there is (scan_sse2.hpp).
-std::uint64_t count_lines(const char* p, std::size_t n) {
-#ifdef RANGESTATS_SSE2
-    return count_lines_sse2(p, n);
-#else
-    return count_lines_plain(p, n);
-#endif
-}
-
 }  // namespace
 
 // Counts the line ends in [p, p + n), a block at a time in bytes, so that
@@ -81,8 +72,8 @@ std::ptrdiff_t StringSource::read(void* ctx, char* buf, std::size_t cap) {
     return static_cast<std::ptrdiff_t>(n);
 }
 
-Scanner::Scanner(ByteSource source, std::span<char> buffer, WindowReader windows)
-    : src_(source), buf_(buffer), windows_(windows) {
+Scanner::Scanner(ByteSource source, std::span<char> buffer, WindowReader windows, LineCounter count_lines)
+    : src_(source), buf_(buffer), windows_(windows), count_lines_(count_lines) {
     assert(buf_.size() >= 2);  // a byte of input and the sentinel
     buf_[0] = '\0';
 }
@@ -142,7 +133,7 @@ std::uint64_t Scanner::failure_line(ScanStatus status) const {
 // the end of the last pairs the windows took.
 std::uint64_t Scanner::lines_before(std::size_t at) const {
     assert(at >= lines_at_);
-    return lines_seen_ + count_lines(buf_.data() + lines_at_, at - lines_at_);
+    return lines_seen_ + count_lines_(buf_.data() + lines_at_, at - lines_at_);
 }
 
 bool Scanner::failed_at_first_word() const {
@@ -170,7 +161,7 @@ void Scanner::show_word(std::size_t from) {
 // being read ended (first_end_): counted on from the last one.
 void Scanner::note_pair_line() {
     if (numbering_) {
-        counted_line_ += count_lines(buf_.data() + counted_to_, first_end_ - counted_to_);
+        counted_line_ += count_lines_(buf_.data() + counted_to_, first_end_ - counted_to_);
         counted_to_ = first_end_;
         pair_line_ = counted_line_;
     }

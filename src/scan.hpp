@@ -34,14 +34,20 @@ enum class ScanStatus {
     after_pair,    // a line went on after its pair; Scanner::shown quotes what
 };
 
+// The line ends in [p, p + n), a byte at a time (the reference for the
+// SSE2 count of scan_sse2.hpp).
+std::uint64_t count_lines_plain(const char* p, std::size_t n);
+
 // A byte source read a buffer at a time, with a sentinel after the bytes held.
 class Scanner {
 public:
     // buffer holds the bytes read: at least two bytes, one of them kept for
     // the sentinel; larger is faster. Its bytes must be initialised, as the
     // scanner looks at up to 16 bytes at once, past the bytes read.
-    // read_common_pairs takes whole pairs with `windows`, if any.
-    Scanner(ByteSource source, std::span<char> buffer, WindowReader windows = kBaselineWindows);
+    // read_common_pairs takes whole pairs with `windows`, if any; the lines
+    // of messages and numbers are counted with `count_lines`.
+    Scanner(ByteSource source, std::span<char> buffer, WindowReader windows = nullptr,
+            LineCounter count_lines = count_lines_plain);
 
     // Reads "%d %d": white space (space, \t, \n, \v, \f, \r) is skipped before
     // each integer, an integer is an optional sign and decimal digits. Stops
@@ -96,6 +102,7 @@ private:
     ByteSource src_;
     std::span<char> buf_;
     WindowReader windows_;
+    LineCounter count_lines_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool ended_ = false;
@@ -134,10 +141,6 @@ private:
     void show_context(std::size_t from);
     void show_digits(std::size_t from);
 };
-
-// The line ends in [p, p + n), a byte at a time (the reference for the
-// SSE2 count of scan_sse2.hpp).
-std::uint64_t count_lines_plain(const char* p, std::size_t n);
 
 // Parses a whole string as one integer: an optional sign and decimal digits,
 // nothing before or after. Returns ok, not_integer or out_of_range.

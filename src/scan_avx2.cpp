@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "avx2.hpp"
+#include "isa.hpp"
 #include "pair_digits.hpp"
 #include "window_shape.hpp"
 
@@ -166,20 +167,6 @@ std::size_t read_windows_avx2_prefetching(const char* p, std::size_t len, Pairs 
     return read_windows_of<true>(p, len, form, out, max, taken);
 }
 RANGESTATS_END_TARGET
-
-#else
-
-std::size_t read_windows_avx2(const char* /*p*/, std::size_t /*len*/, Pairs /*form*/, Pair* /*out*/,
-                              std::size_t /*max*/, Window& taken) {
-    taken = {};
-    return 0;
-}
-
-std::size_t read_windows_avx2_prefetching(const char* /*p*/, std::size_t /*len*/, Pairs /*form*/,
-                                          Pair* /*out*/, std::size_t /*max*/, Window& taken) {
-    taken = {};
-    return 0;
-}
 
 #endif
 

@@ -3,19 +3,13 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
 #include "scan_sse2.hpp"
 
 namespace rangestats {
 
-// How pairs are read with it, for --debug.
-inline constexpr std::string_view kScanPathsAvx2 =
-    "whole pairs from windows of 64 bytes with AVX2, else one integer at a time";
-
 // read_windows_sse2, with AVX2: the same contract and the same pairs.
-// Where the build has no such path (off x86-64, or portable), it takes none,
-// as the processor check then allows none.
+// Built for x86-64 alone, unless portable (isa.hpp).
 std::size_t read_windows_avx2(const char* p, std::size_t len, Pairs form, Pair* out, std::size_t max,
                               Window& taken);
 

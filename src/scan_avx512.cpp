@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "avx512.hpp"
+#include "isa.hpp"
 #include "window_shape.hpp"
 
 namespace rangestats {
@@ -137,14 +138,6 @@ std::size_t read_windows_avx512(const char* p, std::size_t len, Pairs form, Pair
     return read_windows_of(p, len, form, out, max, taken);
 }
 RANGESTATS_END_TARGET
-
-#else
-
-std::size_t read_windows_avx512(const char* /*p*/, std::size_t /*len*/, Pairs /*form*/, Pair* /*out*/,
-                                std::size_t /*max*/, Window& taken) {
-    taken = {};
-    return 0;
-}
 
 #endif
 

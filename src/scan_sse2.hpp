@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "input_rules.hpp"
-#include "isa.hpp"
 #include "range_stats.hpp"
 
 namespace rangestats {
@@ -26,14 +25,6 @@ constexpr std::uint64_t prefix_xor(std::uint64_t x) {
 }
 static_assert(prefix_xor(0b0100'0100) == 0b0011'1100);
 static_assert((prefix_xor(0b1001010) & 0b1001010) == 0b1000010);  // the first and third of three
-
-// How pairs are read, for --debug.
-#ifdef RANGESTATS_SSE2
-inline constexpr std::string_view kScanPaths =
-    "whole pairs from windows of 64 bytes with SSE2, else one integer at a time";
-#else
-inline constexpr std::string_view kScanPaths = "one integer at a time";
-#endif
 
 // Where the pairs that read_window took end: the bytes they take from the
 // window's start (up to the last digit of the last pair), and where that
@@ -66,7 +57,8 @@ struct Window {
 using WindowReader = std::size_t (*)(const char* p, std::size_t len, Pairs form, Pair* out, std::size_t max,
                                      Window& taken);
 
-#ifdef RANGESTATS_SSE2
+// A counter of the line ends in [p, p + n), with count_lines_plain's contract.
+using LineCounter = std::uint64_t (*)(const char* p, std::size_t n);
 
 // Reads up to `max` whole pairs from the 64 bytes at p into out: a pair of
 // integers of one to ten digits, each with an optional sign, in range,
@@ -89,14 +81,5 @@ std::size_t read_windows_sse2(const char* p, std::size_t len, Pairs form, Pair* 
 
 // The line ends in [p, p + n).
 std::uint64_t count_lines_sse2(const char* p, std::size_t n);
-
-// The window reader of every x86-64 processor.
-inline constexpr WindowReader kBaselineWindows = read_windows_sse2;
-
-#else
-
-inline constexpr WindowReader kBaselineWindows = nullptr;
-
-#endif
 
 }  // namespace rangestats

@@ -69,7 +69,7 @@ public:
         FlushingSource flushing{decoder.source(), &driver.batch()};
         // Line numbers are kept by the pair-at-a-time path alone.
         Scanner scanner({FlushingSource::read, &flushing}, setup_.in_buffer,
-                        setup_.driving.lines.empty() ? setup_.windows : nullptr);
+                        setup_.driving.lines.empty() ? setup_.windows : nullptr, setup_.count_lines);
         if (!setup_.driving.lines.empty()) {
             scanner.number_lines();
         }

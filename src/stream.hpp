@@ -51,9 +51,10 @@ struct AllSetup {
     Layout layout = Layout::report;
     Pairs form = Pairs::by_line;
     Writer writer = write_answers;
-    WindowReader windows = kBaselineWindows;  // how whole pairs are read
-    Skipper skipper = {nullptr, nullptr};     // with keep going: says each failure passed over
-    bool header = true;                       // with Layout::csv: the header line first
+    WindowReader windows = nullptr;               // how whole pairs are read; none: one integer at a time
+    LineCounter count_lines = count_lines_plain;  // how lines are counted for messages and numbers
+    Skipper skipper = {nullptr, nullptr};         // with keep going: says each failure passed over
+    bool header = true;                           // with Layout::csv: the header line first
     bool mid_file = false;  // each input starts inside a file: no byte-order mark, UTF-16 or header there
 };
 

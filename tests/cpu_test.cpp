@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "isa.hpp"
 #include "kernels.hpp"
 #include "scan_avx2.hpp"
 
@@ -84,6 +85,7 @@ TEST_P(CpuCheck, TakesEachPathOnlyWithEveryFeatureAndTheStateSaved) {
 INSTANTIATE_TEST_SUITE_P(Processors, CpuCheck, ::testing::ValuesIn(processors()),
                          [](const auto& param) { return param.param.name; });
 
+#ifdef RANGESTATS_SSE2
 // The AVX2 reader of pairs asks for lines ahead only where the processor
 // says it has PREFETCHW (leaf 0x80000001, ECX bit 8), whose presence alone
 // changes nothing else.
@@ -101,6 +103,7 @@ TEST(Prefetchw, AskedForOnlyWhereTheProcessorSaysSo) {
     EXPECT_EQ(rangestats::choose_kernels(no_env, other_bits).kernels.windows, rangestats::read_windows_avx2);
     EXPECT_EQ(rangestats::choose_kernels(no_env, kAvx2Only).kernels.windows, rangestats::read_windows_avx2);
 }
+#endif
 
 // The kernels chosen on each kind of processor, by the environment: the
 // fastest; the one RANGESTATS_SIMD names, where the processor has it, else
@@ -123,15 +126,24 @@ TEST_P(KernelChoice, FollowsTheProcessorAndTheEnvironment) {
         pointers.push_back(entry.data());
     }
     pointers.push_back(nullptr);
-    // And the names that a refusal lists, those the processor runs, fastest first.
+    // And the names that a refusal lists, those the processor runs, fastest
+    // first. A portable build has the baseline's kernels alone, whatever the
+    // processor.
+#ifdef RANGESTATS_SSE2
     const std::tuple<CpuFeatures, const char*, const char*> cases[] = {
         {kFull, GetParam().full, "avx512, avx2 or sse2"},
         {kAvx2Only, GetParam().avx2_only, "avx2 or sse2"},
         {{}, GetParam().baseline, "sse2"}};
+#else
+    const std::tuple<CpuFeatures, const char*, const char*> cases[] = {
+        {kFull, GetParam().baseline, "sse2"},
+        {kAvx2Only, GetParam().baseline, "sse2"},
+        {{}, GetParam().baseline, "sse2"}};
+#endif
     for (const auto& [features, want, usable] : cases) {
         const rangestats::KernelChoice got = rangestats::choose_kernels(pointers.data(), features);
         EXPECT_EQ(got.refused ? "" : got.kernels.name, want);
-        EXPECT_EQ(got.usable, usable);
+        EXPECT_EQ(got.usable(), usable);
     }
 }
 

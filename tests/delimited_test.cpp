@@ -13,6 +13,7 @@
 
 #include "cpu.hpp"
 #include "format_avx512.hpp"
+#include "isa.hpp"
 #include "records_sse2.hpp"
 #include "support.hpp"
 

@@ -16,6 +16,7 @@
 
 #include "cpu.hpp"
 #include "fdio.hpp"
+#include "isa.hpp"
 #include "scan_sse2.hpp"
 #include "support.hpp"
 #include "window_shape.hpp"
@@ -388,9 +389,12 @@ TEST(Scan, FreeFormWindowsTakeWholePairsAcrossLines) {
     }
 }
 
-// The line ends counted 16 bytes at a time, as the plain loop counts them:
-// every start and length around the vectors and the 255-vector blocks.
-TEST(Scan, CountsLineEndsWithSse2AsThePlainLoopDoes) {
+#endif
+
+// Each kernels' line ends counted (SSE2's 16 bytes at a time) as the plain
+// loop counts them: every start and length around the vectors and the
+// 255-vector blocks.
+TEST(Scan, CountsLineEndsAsThePlainLoopDoes) {
     std::string text;
     std::mt19937 rng(3);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same text in every run
     for (int i = 0; i < 5000; ++i) {
@@ -398,13 +402,14 @@ TEST(Scan, CountsLineEndsWithSse2AsThePlainLoopDoes) {
     }
     for (const std::size_t from : {0U, 1U, 15U}) {
         for (const std::size_t n : {0U, 1U, 15U, 16U, 17U, 255U * 16 - 1, 255U * 16, 255U * 16 + 1, 4900U}) {
-            EXPECT_EQ(rangestats::count_lines_sse2(text.data() + from, n),
-                      rangestats::count_lines_plain(text.data() + from, n))
-                << from << " +" << n;
+            for (const rangestats::Kernels& k : rangestats::testing::usable_kernels()) {
+                EXPECT_EQ(k.count_lines(text.data() + from, n),
+                          rangestats::count_lines_plain(text.data() + from, n))
+                    << k.name << " " << from << " +" << n;
+            }
         }
     }
 }
-#endif
 
 struct Operand {
     const char* name;

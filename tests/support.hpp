@@ -199,7 +199,7 @@ struct AllOptions {
     Pipeline::Threads threads = Pipeline::Threads::two;
     std::size_t in_buffer = 4096;
     std::size_t batch = 3;
-    WindowReader windows = kBaselineWindows;
+    WindowReader windows = kernels_of(Simd::sse2).windows;
 };
 
 // What a run of --all wrote, and how it ended.
@@ -324,7 +324,7 @@ struct NoteSkipped {
 
 // The paths a delimited run takes, and whether it goes past failures.
 struct DelimitedPaths {
-    RowReader rows = kBaselineRows;  // none: RecordReader alone
+    RowReader rows = kernels_of(Simd::sse2).rows;  // none: RecordReader alone
     RecordsWriter records = write_records;
     bool keep_going = false;
     bool line_numbers = false;
