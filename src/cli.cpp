@@ -91,19 +91,16 @@ std::string_view long_option_named(std::string_view name) {
 
 // The long options that `name` abbreviates, as " '--a' '--b'", where it
 // abbreviates more than one; else empty.
-std::string_view options_starting(std::string_view name) {
-    static char list[sizeof kLongOptions / sizeof kLongOptions[0] * 16];
-    std::size_t n = 0;
+Text<sizeof kLongOptions / sizeof kLongOptions[0] * 16> options_starting(std::string_view name) {
+    Text<sizeof kLongOptions / sizeof kLongOptions[0] * 16> list;
     std::size_t count = 0;
     for (const std::string_view option : kLongOptions) {
         if (!name.empty() && starts_with(option, name)) {
-            n += copy_to(list + n, " '--");
-            n += copy_to(list + n, option);
-            list[n++] = '\'';
+            list.add(" '--").add(option).add('\'');
             ++count;
         }
     }
-    return count > 1 ? std::string_view{list, n} : std::string_view{};
+    return count > 1 ? list : decltype(list){};
 }
 
 // The arguments not yet read, for an option that takes the next as its value.
@@ -247,8 +244,8 @@ Verdict long_option(std::string_view arg, Command& command, const Rest& rest) {
     const std::string_view given = arg.substr(0, find(arg, "="));  // without "=value"
     const std::string_view option = long_option_named(without_prefix(given, 2));
     if (option.empty()) {
-        if (const std::string_view all = options_starting(without_prefix(given, 2)); !all.empty()) {
-            return usage_error({"option '", given, "' is ambiguous; possibilities:", all});
+        if (const auto all = options_starting(without_prefix(given, 2)); !all.empty()) {
+            return usage_error({"option '", given, "' is ambiguous; possibilities:", all.view()});
         }
         if (const std::string_view close = closest_option(without_prefix(given, 2)); !close.empty()) {
             return usage_error({"unrecognized option '", arg, "' (did you mean '--", close, "'?)"});
@@ -318,8 +315,7 @@ bool looks_like_a_file_name(std::string_view word) {
 
 // The spelling with '-' of an operand written as Windows's own programs
 // take options ("/all", "/a", "/t"), for a note; empty if it is not one.
-std::string_view dash_spelling(std::string_view word) {
-    static char spelled[32];
+Text<32> dash_spelling(std::string_view word) {
     if (word.size() < 2 || word.size() > 20 || word[0] != '/') {
         return {};
     }
@@ -329,9 +325,8 @@ std::string_view dash_spelling(std::string_view word) {
     if (option.empty() && (name.size() != 1 || find(kLetters, name) == kLetters.size())) {
         return {};
     }
-    std::size_t n = copy_to(spelled, option.empty() ? "-" : "--");
-    n += copy_to(spelled + n, option.empty() ? name : option);
-    return {spelled, n};
+    Text<32> spelled(option.empty() ? "-" : "--");
+    return spelled.add(option.empty() ? name : option);
 }
 
 // Operands are pairs of integers: each is checked before their count, so
@@ -345,9 +340,9 @@ Verdict check_pairs(std::span<char*> operands) {
         }
         const Shown shown = show_all(operand);
         const Named found = status == ScanStatus::not_integer ? named(operand) : Named::nothing;
-        if (const std::string_view dashed = dash_spelling(operand); found != Named::file && !dashed.empty()) {
+        if (const Text<32> dashed = dash_spelling(operand); found != Named::file && !dashed.empty()) {
             return usage_error(
-                {"not an integer: '", shown.text(), "' (options are written with '-': ", dashed, ")"});
+                {"not an integer: '", shown.text(), "' (options are written with '-': ", dashed.view(), ")"});
         }
         if (found == Named::file || (found == Named::nothing && status == ScanStatus::not_integer &&
                                      looks_like_a_file_name(operand))) {
@@ -462,26 +457,22 @@ std::string_view options_kept(const Command& command) {
 
 // The options that read delimited input as this command does, then those
 // that options_kept gives, for a command in a note (in memory that lasts).
-std::string_view delimited_options(const Command& command) {
-    static char text[160];
-    std::size_t n = 0;
+Text<160> delimited_options(const Command& command) {
+    Text<160> text;
     const char d = command.format.delimiter;
     if ((d == ',' || d == '\t') && command.format.quoting == (d == ',')) {
-        n += copy_to(text, d == ',' ? " --from-csv" : " --from-tsv");
+        text.add(d == ',' ? " --from-csv" : " --from-tsv");
     } else if (d == ';' || d == '\t') {
-        n += copy_to(text, d == ';' ? " -d semicolon" : " -d tab");
+        text.add(d == ';' ? " -d semicolon" : " -d tab");
     } else {
-        const char named[] = {' ', '-', 'd', ' ', '\'', d, '\''};
-        n += copy_to(text, {named, sizeof named});
+        text.add(" -d '").add(d).add('\'');
     }
-    n += copy_to(text + n, command.format.unnamed ? " -H" : "");
+    text.add(command.format.unnamed ? " -H" : "");
     const std::string_view fields = command.format.fields;
     if (!fields.empty() && fields.size() < 64) {
-        n += copy_to(text + n, " -f ");
-        n += copy_to(text + n, fields);
+        text.add(" -f ").add(fields);
     }
-    n += copy_to(text + n, options_kept(command));
-    return {text, n};
+    return text.add(options_kept(command));
 }
 
 }  // namespace rangestats

@@ -8,6 +8,7 @@
 #include "delimited.hpp"
 #include "format.hpp"
 #include "scan.hpp"
+#include "text.hpp"
 
 namespace rangestats {
 
@@ -55,6 +56,6 @@ Verdict parse_command_line(int argc, char** argv, Command& command);
 // run goes on past bad lines), and before them, for delimited input, those
 // that read it as this command does (in memory that lasts).
 std::string_view options_kept(const Command& command);
-std::string_view delimited_options(const Command& command);
+Text<160> delimited_options(const Command& command);
 
 }  // namespace rangestats

@@ -157,32 +157,31 @@ std::string_view stream_error_text(int error) {
     }
 }
 
-std::string_view decompressors() {
-    static char text[96];
-    std::size_t n = 0;
+Text<96> decompressors() {
+    Text<96> text;
 #if RANGESTATS_GZIP
     const Zlib* z = zlib();
 #if RANGESTATS_ISAL
     if (isal() != nullptr) {
-        n += copy_to(text + n, "gzip: ISA-L");
+        text.add("gzip: ISA-L");
         z = nullptr;
     } else
 #endif
     {
-        n += copy_to(text + n, z != nullptr ? "gzip: zlib " : "gzip: zlib not installed");
+        text.add(z != nullptr ? "gzip: zlib " : "gzip: zlib not installed");
     }
-    n += z != nullptr ? copy_to(text + n, std::string_view(z->version()).substr(0, 16)) : 0;
+    text.add(z != nullptr ? std::string_view(z->version()).substr(0, 16) : "");
 #else
-    n += copy_to(text + n, "gzip: not in this build");
+    text.add("gzip: not in this build");
 #endif
 #if RANGESTATS_ZSTD
     const Zstd* s = zstd();
-    n += copy_to(text + n, s != nullptr ? ", zstd: libzstd " : ", zstd: libzstd not installed");
-    n += s != nullptr ? copy_to(text + n, std::string_view(s->version()).substr(0, 16)) : 0;
+    text.add(s != nullptr ? ", zstd: libzstd " : ", zstd: libzstd not installed");
+    text.add(s != nullptr ? std::string_view(s->version()).substr(0, 16) : "");
 #else
-    n += copy_to(text + n, ", zstd: not in this build");
+    text.add(", zstd: not in this build");
 #endif
-    return {text, n};
+    return text;
 }
 
 Decompressor::~Decompressor() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fdio.hpp"
+#include "text.hpp"
 
 namespace rangestats {
 
@@ -28,7 +29,7 @@ enum StreamError : int {
 std::string_view stream_error_text(int error);
 
 // What decompresses gzip and zstd in this build, for --debug.
-std::string_view decompressors();
+Text<96> decompressors();
 
 // The bytes of `raw`, decompressed where they start with gzip's or zstd's
 // magic, else handed on as they are. Several gzip members (pigz, bgzip,

@@ -106,27 +106,27 @@ std::size_t find_column(const Record& header, std::string_view wanted, std::size
     return found;
 }
 
+// A count in decimal.
+Text<24> number_text(std::uint64_t n) {
+    char digits[24];
+    return std::string_view{digits, static_cast<std::size_t>(put_count(digits, n) - digits)};
+}
+
 // The header's columns with their numbers, "1 'id', 2 'start'", cut short
-// with "..." past a line's worth (valid until the next call).
-std::string_view column_list(const Record& header, bool quoting) {
-    static char list[768];
-    std::size_t n = 0;
+// with "..." past a line's worth.
+ColumnList column_list(const Record& header, bool quoting) {
+    ColumnList list;
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        char number[24];
         const Shown name = show_all(column_name(header, i, quoting));
         const std::string_view shown = name.text();
-        const std::string_view digits{number, static_cast<std::size_t>(put_count(number, i + 1) - number)};
-        if (n + digits.size() + shown.size() + 8 > sizeof list) {
-            n += copy_to(list + n, "...");
+        const Text<24> digits = number_text(i + 1);
+        if (digits.view().size() + shown.size() + 8 > list.room()) {
+            list.add("...");
             break;
         }
-        n += copy_to(list + n, i == 0 ? "" : ", ");
-        n += copy_to(list + n, digits);
-        n += copy_to(list + n, " '");
-        n += copy_to(list + n, shown);
-        list[n++] = '\'';
+        list.add(i == 0 ? "" : ", ").add(digits.view()).add(" '").add(shown).add('\'');
     }
-    return {list, n};
+    return list;
 }
 
 // The names that say which end of the range a column holds, in pairs.
@@ -161,24 +161,19 @@ constexpr Ends ends_at(std::size_t i) {
 }
 
 // The pairs of names of ends that the header holds, as "2 'start' and 3 'end', 4
-// 'min' and 5 'max'" (valid until the next call).
-std::string_view pair_list(const Record& header, const std::size_t (*found)[2], std::size_t pairs,
-                           bool quoting) {
-    static char list[768];
-    std::size_t n = 0;
-    for (std::size_t p = 0; p < pairs && n + 300 < sizeof list; ++p) {
-        n += copy_to(list + n, p == 0 ? "" : ", ");
+// 'min' and 5 'max'".
+ColumnList pair_list(const Record& header, const std::size_t (*found)[2], std::size_t pairs, bool quoting) {
+    ColumnList list;
+    for (std::size_t p = 0; p < pairs && list.room() > 300; ++p) {
+        list.add(p == 0 ? "" : ", ");
         for (std::size_t i = 0; i < 2; ++i) {
-            n += copy_to(list + n, i == 0 ? "" : " and ");
-            n = static_cast<std::size_t>(put_count(list + n, found[p][i] + 1) - list);
-            n += copy_to(list + n, " '");
+            list.add(i == 0 ? "" : " and ").add(number_text(found[p][i] + 1).view()).add(" '");
             const Shown shown = show_all(column_name(header, found[p][i], quoting));
             const std::string_view name = shown.text();
-            n += copy_to(list + n, slice(name, 0, std::min<std::size_t>(name.size(), 100)));
-            list[n++] = '\'';
+            list.add(slice(name, 0, std::min<std::size_t>(name.size(), 100))).add('\'');
         }
     }
-    return {list, n};
+    return list;
 }
 
 // The columns of `wanted`, two names or numbers (-f), as pair_columns says.
@@ -381,22 +376,18 @@ RowFailure take_numbered(const Record& record, const Delimited& format, Header& 
 }
 
 // `added`, or where the header has a column of that name already,
-// added_2, added_3... (in `renamed`, valid until the next call).
-std::string_view unique_name(const Record& header, std::string_view added, bool quoting) {
-    static char renamed[64];
-    std::string_view name = added;
+// added_2, added_3...
+Text<64> unique_name(const Record& header, std::string_view added, bool quoting) {
+    Text<64> name(added);
     for (unsigned n = 2;; ++n) {
         bool taken = false;
         for (std::size_t i = 0; i < header.fields.size() && !taken; ++i) {
-            taken = same_name(column_name(header, i, quoting), name);
+            taken = same_name(column_name(header, i, quoting), name.view());
         }
         if (!taken) {
             return name;
         }
-        std::size_t size = copy_to(renamed, added);
-        renamed[size++] = '_';
-        size = static_cast<std::size_t>(put_count(renamed + size, n) - renamed);
-        name = {renamed, size};
+        name = Text<64>(added).add('_').add(number_text(n).view());
     }
 }
 
@@ -404,7 +395,8 @@ std::string_view unique_name(const Record& header, std::string_view added, bool 
 // numbers, a column "line" first. Each added name is unique_name's.
 bool write_header(Output& out, const Record& record, char delimiter, bool line_numbers, bool quoting) {
     const char sep[1] = {delimiter};
-    if (line_numbers && (!put_text(out, unique_name(record, "line", quoting)) || !put_text(out, {sep, 1}))) {
+    if (line_numbers &&
+        (!put_text(out, unique_name(record, "line", quoting).view()) || !put_text(out, {sep, 1}))) {
         return false;
     }
     if (!put_text(out, record.text)) {
@@ -413,7 +405,7 @@ bool write_header(Output& out, const Record& record, char delimiter, bool line_n
     // The names of the columns added, made in code: a table kept in memory
     // costs the package's binary a relocation at start for each name.
     for (const std::string_view added : {"even", "odd", "div3_not7", "largest"}) {
-        if (!put_text(out, {sep, 1}) || !put_text(out, unique_name(record, added, quoting))) {
+        if (!put_text(out, {sep, 1}) || !put_text(out, unique_name(record, added, quoting).view())) {
             return false;
         }
     }

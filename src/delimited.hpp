@@ -17,6 +17,7 @@
 #include "records.hpp"
 #include "records_sse2.hpp"
 #include "stream.hpp"
+#include "text.hpp"
 
 namespace rangestats {
 
@@ -57,14 +58,17 @@ enum class RowFailure {
 };
 
 // How a run ended, or what a record or an input came to; and the run's tally.
+// The columns of a header with their numbers, for a hint: "1 'id', 2 'start'".
+using ColumnList = Text<768>;
+
 struct RowEnd : Tally {
     RowFailure failure = RowFailure::none;
     const char* name = nullptr;  // of the input
     std::uint64_t line = 0;
     int error = 0;
-    std::string_view column;   // its name in the header, or what --fields gave
-    std::string_view header;   // the header's text, for a hint
-    std::string_view columns;  // the header's columns with their numbers, for a hint
+    std::string_view column;  // its name in the header, or what --fields gave
+    std::string_view header;  // the header's text, for a hint
+    ColumnList columns;       // the header's columns with their numbers, for a hint
     ScanStatus status = ScanStatus::ok;
     Shown shown;
     std::size_t count = 0;

@@ -147,16 +147,13 @@ struct FileInputs {
 };
 
 // The writer of the answers, for --debug, and why it was chosen.
-std::string_view writer_name(std::string_view writer, std::string_view why) {
-    static char text[96];
-    if (why.empty()) {
-        return writer;
+Text<96> writer_name(std::string_view writer, std::string_view why) {
+    Text<96> text(writer);
+    if (!why.empty()) {
+        text.add(" (");
+        text.add(why.substr(0, text.room() - 1)).add(')');
     }
-    std::size_t n = copy_to(text, writer);
-    n += copy_to(text + n, " (");
-    n += copy_to(text + n, why.substr(0, sizeof text - n - 2));
-    n += copy_to(text + n, ")");
-    return {text, n};
+    return text;
 }
 
 // Closes standard output after --all, and with --keep-going says what was
@@ -235,7 +232,7 @@ int answer_all(const Command& command, const KernelChoice& choice) {
     char* const only_stdin[] = {dash};
     const AllEnd end = run_all(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
-        say_how_all_ran(writer_name(k.writer, choice.why), k.scan_paths, end.threaded);
+        say_how_all_ran(writer_name(k.writer, choice.why).view(), k.scan_paths, end.threaded);
         if (end.decompressed) {
             say_decompressors();
         }
@@ -267,7 +264,8 @@ int answer_delimited(const Command& command, const KernelChoice& choice) {
     int out_fd = STDOUT_FILENO;
     FileInputs files;
     const bool named = !command.operands.empty();
-    SayRowAndGoOn say{named, delimited_options(command)};
+    const Text<160> options = delimited_options(command);
+    SayRowAndGoOn say{named, options.view()};
     // Records written back as they stood are bytes, whose writer ends its
     // own lines; the answers alone are text.
     const bool records = command.layout == Layout::csv;
@@ -289,8 +287,9 @@ int answer_delimited(const Command& command, const KernelChoice& choice) {
     const RowEnd end = run_delimited(named ? std::span<char* const>(command.operands) : only_stdin, setup);
     if (command.debug) {
         // The answers alone, without their records, are the general writer's.
-        say_how_all_ran(writer_name(records ? k.records_writer : kernels_of(Simd::sse2).writer, choice.why),
-                        k.row_paths, end.threaded);
+        say_how_all_ran(
+            writer_name(records ? k.records_writer : kernels_of(Simd::sse2).writer, choice.why).view(),
+            k.row_paths, end.threaded);
         say_pair_columns(end);
         if (end.decompressed) {
             say_decompressors();

@@ -52,7 +52,7 @@ int usage_error(std::initializer_list<std::string_view> parts) {
     return 2;
 }
 
-std::string_view reason(int error) {
+Reason reason(int error) {
     if (const std::string_view text = stream_error_text(error); !text.empty()) {
         return text;
     }
@@ -61,17 +61,17 @@ std::string_view reason(int error) {
     // machinery (never set up here) would cost every run of the static build
     // at start-up (docs/performance.md).
     if (const char* text = strerrordesc_np(error)) {
-        return text;
+        return std::string_view{text};
     }
-    static char unknown[32] = "Unknown error ";
-    const std::to_chars_result end = std::to_chars(unknown + 14, unknown + sizeof unknown, error);
-    return {unknown, static_cast<std::size_t>(end.ptr - unknown)};
+    char number[16];
+    const std::to_chars_result end = std::to_chars(number, number + sizeof number, error);
+    return Reason("Unknown error ").add({number, static_cast<std::size_t>(end.ptr - number)});
 #else
-    return std::strerror(error);
+    return std::string_view{std::strerror(error)};
 #endif
 }
 
-int fail_write(int error) { return fail({"write error: ", reason(error)}); }
+int fail_write(int error) { return fail({"write error: ", reason(error).view()}); }
 
 int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view file,
               std::string_view line) {
@@ -91,12 +91,12 @@ int fail_scan(ScanStatus status, const Shown& shown, int error, std::string_view
                              : ""});
         case ScanStatus::not_integer:
             return fail({file, line, "not an integer: '", text, "'",
-                         file.empty() && line.empty() ? start_hint(text) : hint_for(text)});
+                         file.empty() && line.empty() ? start_hint(text).view() : hint_for(text).view()});
         case ScanStatus::out_of_range:
             return fail(
                 {file, line, "out of range: '", shown.text(), "' (must be from -2147483648 to 2147483647)"});
         default:
-            return fail({file, line, "read error: ", reason(error)});
+            return fail({file, line, "read error: ", reason(error).view()});
     }
 }
 
@@ -120,9 +120,10 @@ std::string_view decimal_text(char (&digits)[24], std::uint64_t n) {
 // not a line's; but a compressed stream's says where in the text it failed.
 int fail_read(std::string_view file, std::string_view at, int error) {
     if (!stream_error_text(error).empty()) {
-        return fail({file, at, reason(error)});
+        return fail({file, at, reason(error).view()});
     }
-    return file.empty() ? fail({"read error: ", reason(error)}) : fail({file, ": ", reason(error)});
+    return file.empty() ? fail({"read error: ", reason(error).view()})
+                        : fail({file, ": ", reason(error).view()});
 }
 
 }  // namespace
@@ -147,13 +148,14 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
             return fail({file, at, "a quoted field is not closed before the end of the input"});
         case RowFailure::few_columns:
             return fail({file, at, "the header names fewer than two columns: '",
-                         show_all(failure.header).text(), "'", delimiter_hint(failure.header)});
+                         show_all(failure.header).text(), "'", delimiter_hint(failure.header).view()});
         case RowFailure::wide_header:
             return fail({file, at, "the header is wider than a record may be (1024 columns, 64 KiB)"});
         case RowFailure::other_format: {
             return fail({file, at, "the input is ", format_name(failure.format),
                          format_command(failure.format, file.empty() ? "FILE" : file,
-                                        failure.format == FileFormat::json ? " --from-tsv -H" : options)});
+                                        failure.format == FileFormat::json ? " --from-tsv -H" : options)
+                             .view()});
         }
         case RowFailure::data_header:
             return fail({file, at, "the first line holds the pair's integers, so it is data, not a header: '",
@@ -163,7 +165,7 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
                                               "columns by number)"});
         case RowFailure::two_pairs:
             return fail({file, at, "more than one pair of columns is named as a range's ends: ",
-                         failure.columns, " (name the pair's: -f START,END)"});
+                         failure.columns.view(), " (name the pair's: -f START,END)"});
         case RowFailure::no_pair_numbers:
             if (!failure.column.empty()) {
                 return fail({file, at, "no column ", column.text(), ": the first record has ",
@@ -175,14 +177,15 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
         case RowFailure::nul_bytes:
             return fail({file, at, "the header holds NUL bytes: '", show_all(failure.header).text(), "'",
                          advice_hint("UTF-16 without a byte-order mark? ", Advice::from_utf16,
-                                     file.empty() ? "FILE" : file, options)});
+                                     file.empty() ? "FILE" : file, options)
+                             .view()});
         case RowFailure::sep_differs:
             return fail({file, at, "'", show_all(failure.header).text(),
                          "' names another delimiter than the one in use (-d, or the first file's)"});
         case RowFailure::no_pair_columns:
-            return fail({file, at, kNoNamedEnds, failure.columns, " (name the pair's: -f START,END)"});
+            return fail({file, at, kNoNamedEnds, failure.columns.view(), " (name the pair's: -f START,END)"});
         case RowFailure::no_such_column:
-            return fail({file, at, "no column '", column.text(), "' in the header: ", failure.columns,
+            return fail({file, at, "no column '", column.text(), "' in the header: ", failure.columns.view(),
                          " (--fields takes names or numbers)"});
         case RowFailure::name_twice:
             return fail({file, at, "the header names column '", column.text(), "' twice, as ",
@@ -209,7 +212,7 @@ int fail_row(const RowEnd& failure, std::string_view file, std::string_view opti
                              "' (must be from -2147483648 to 2147483647)"});
             }
             return fail({file, at, "column '", column.text(), "': not an integer: '", text, "'",
-                         field_hint(text, failure.delimiter)});
+                         field_hint(text, failure.delimiter).view()});
         }
         default:
             return 0;
@@ -224,20 +227,21 @@ int fail_after_pair(std::string_view file, std::string_view prefix, std::string_
                     std::string_view rest, std::uint64_t line, std::string_view named,
                     std::string_view options) {
     const std::string_view second = first_word(rest);
-    const std::string_view grouped = digit_groups(second);
+    const Note grouped = digit_groups(second);
     const std::size_t cr = find(rest, "\\x0d");
     if (cr + 4 < rest.size() && line == 1) {
         return fail(
             {file, prefix, "more after the pair: '", text, "'",
-             advice_hint("lines end in CR alone, as old Mac files do: ", Advice::cr_alone, named, options)});
+             advice_hint("lines end in CR alone, as old Mac files do: ", Advice::cr_alone, named, options)
+                 .view()});
     }
     // The second number run on into other bytes (1E+09, 10.5, 10abc): it is
     // that word that is not an integer, as the first would be.
     if (grouped.empty() && !only_integers(rest) && !integer_word(second)) {
-        return fail({file, prefix, "not an integer: '", second, "'", hint_for(second)});
+        return fail({file, prefix, "not an integer: '", second, "'", hint_for(second).view()});
     }
     return fail({file, prefix, "more after the pair: '", text, "'",
-                 !grouped.empty()      ? grouped
+                 !grouped.empty()      ? grouped.view()
                  : only_integers(rest) ? " (one pair a line; --free-form reads several)"
                                        : ""});
 }
@@ -252,10 +256,10 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
     // A read error is the file's, not a line's; but a compressed stream's
     // says where in the text it failed.
     if (status == ScanStatus::read_error && !stream_error_text(error).empty()) {
-        return fail({file, prefix, reason(error)});
+        return fail({file, prefix, reason(error).view()});
     }
     if (status == ScanStatus::read_error) {
-        return file.empty() ? fail_scan(status, shown, error) : fail({file, ": ", reason(error)});
+        return file.empty() ? fail_scan(status, shown, error) : fail({file, ": ", reason(error).view()});
     }
     const std::string_view text = shown.text();
     const std::string_view named = file.empty() ? std::string_view{"FILE"} : file;
@@ -267,7 +271,8 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
     const char first = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);  // lower case
     if (const FileFormat format = format_of(text);
         status == ScanStatus::not_integer && first_word && line == 1 && format != FileFormat::text) {
-        return fail({file, prefix, "not an integer: '", text, "'", format_hint(format, named, options)});
+        return fail(
+            {file, prefix, "not an integer: '", text, "'", format_hint(format, named, options).view()});
     }
     if (status == ScanStatus::not_integer && first_word && line == 1 && first >= 'a' && first <= 'z') {
         if (const std::string_view option = delimited_option(context.text()); !option.empty()) {
@@ -275,16 +280,18 @@ int fail_stream(ScanStatus status, const Shown& shown, const Shown& context, int
                          "rangestats --all ", option, options, " ", named, ")"});
         }
         return fail({file, prefix, "not an integer: '", text, "'",
-                     advice_hint("a header line? skip it: ", Advice::skip_header, named, options)});
+                     advice_hint("a header line? skip it: ", Advice::skip_header, named, options).view()});
     }
     if (status == ScanStatus::not_integer && starts_with(text, "#")) {
-        return fail({file, prefix, "not an integer: '", text, "'",
-                     advice_hint("comment lines are not read: ", Advice::skip_comments, named, options)});
+        return fail(
+            {file, prefix, "not an integer: '", text, "'",
+             advice_hint("comment lines are not read: ", Advice::skip_comments, named, options).view()});
     }
     if (status == ScanStatus::not_integer && find(text, "\\x00") < text.size()) {
-        return fail({file, prefix, "not an integer: '", text, "'",
-                     advice_hint("NUL bytes: UTF-16 without a byte-order mark? ", Advice::from_utf16, named,
-                                 options)});
+        return fail(
+            {file, prefix, "not an integer: '", text, "'",
+             advice_hint("NUL bytes: UTF-16 without a byte-order mark? ", Advice::from_utf16, named, options)
+                 .view()});
     }
     if (status == ScanStatus::after_pair) {
         return fail_after_pair(file, prefix, text, context.text(), line, named, options);
@@ -300,9 +307,9 @@ int fail_simd(std::string_view asked, std::string_view usable) {
 int fail_open(std::string_view name, int error) {
     std::int32_t value = 0;
     if (error == ENOENT && parse_int(name, value) == ScanStatus::ok) {
-        return fail({name, ": ", reason(error), " (with --all, operands are files of pairs)"});
+        return fail({name, ": ", reason(error).view(), " (with --all, operands are files of pairs)"});
     }
-    return fail({name, ": ", reason(error)});
+    return fail({name, ": ", reason(error).view()});
 }
 
 int fail_skipped(std::uint64_t lines, std::uint64_t unread, std::uint64_t unfinished) {
@@ -330,7 +337,7 @@ void say_how_all_ran(std::string_view formatter, std::string_view scanner, bool 
         "\n");
 }
 
-void say_decompressors() { say({"compressed input read with ", decompressors()}, "\n"); }
+void say_decompressors() { say({"compressed input read with ", decompressors().view()}, "\n"); }
 
 void say_pair_columns(const RowEnd& end) {
     if (end.pair_columns[0] == 0) {

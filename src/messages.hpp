@@ -8,6 +8,7 @@
 
 #include "delimited.hpp"
 #include "scan.hpp"
+#include "text.hpp"
 
 namespace rangestats {
 
@@ -18,7 +19,8 @@ int fail(std::initializer_list<std::string_view> parts);
 int usage_error(std::initializer_list<std::string_view> parts);
 
 // What the errno value `error` means, in English.
-std::string_view reason(int error);
+using Reason = Text<96>;
+Reason reason(int error);
 
 // Standard output could not be written; error is the write's errno.
 int fail_write(int error);

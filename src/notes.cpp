@@ -74,8 +74,8 @@ constexpr FormatNote note_for(FileFormat format) {
 // Where the word is two integers joined by a sign, as a range is often
 // written (10-20, -5--3), " (a range is written with white space between
 // its ends: 10 20)"; else empty.
-std::string_view range_in_one_word(std::string_view word) {
-    static char hint[96];
+Note range_in_one_word(std::string_view word) {
+    constexpr std::size_t kLongest = 96;  // a longer note is none
     constexpr std::string_view kSay = " (a range is written with white space between its ends: ";
     std::size_t i = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
     const std::size_t first_digits = i;
@@ -93,15 +93,12 @@ std::string_view range_in_one_word(std::string_view word) {
             return {};
         }
     }
-    if (second == word.size() || kSay.size() + word.size() + 2 > sizeof hint) {
+    if (second == word.size() || kSay.size() + word.size() + 2 > kLongest) {
         return {};
     }
-    std::size_t n = copy_to(hint, kSay);
-    n += copy_to(hint + n, {word.data(), joint});
-    hint[n++] = ' ';
-    n += copy_to(hint + n, {word.data() + joint + 1, word.size() - joint - 1});
-    hint[n++] = ')';
-    return {hint, n};
+    Note hint(kSay);
+    hint.add(word.substr(0, joint)).add(' ').add(word.substr(joint + 1)).add(')');
+    return hint;
 }
 
 // How many decimal digits stand in `word` from `at` on.
@@ -115,7 +112,7 @@ std::size_t digit_run(std::string_view word, std::size_t at) {
 
 // Whether the word is a number with a decimal point (1.0, -2.5) or an
 // exponent (1E+09, 2.5e3), as spreadsheets and other languages write them.
-std::string_view decimal_or_exponent(std::string_view word) {
+Note decimal_or_exponent(std::string_view word) {
     std::size_t i = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
     const std::size_t whole = digit_run(word, i);
     i += whole;
@@ -129,14 +126,14 @@ std::string_view decimal_or_exponent(std::string_view word) {
         return {};
     }
     if (i == word.size()) {
-        return point ? " (a decimal point: only integers are read)" : "";
+        return point ? " (a decimal point: only integers are read)" : Note{};
     }
     if (word[i] != 'e' && word[i] != 'E') {
         return {};
     }
     i += 1 + (i + 1 < word.size() && (word[i + 1] == '+' || word[i + 1] == '-') ? 1U : 0U);
     const std::size_t exponent = digit_run(word, i);
-    return exponent > 0 && i + exponent == word.size() ? " (an exponent: write the integer in full)" : "";
+    return exponent > 0 && i + exponent == word.size() ? " (an exponent: write the integer in full)" : Note{};
 }
 
 // The size of the blank that starts shown text: a space, or a tab, \v, \f
@@ -177,20 +174,18 @@ struct Words {
 // -12,345,678 (a comma, or `separator`, between digits, three after it, and
 // no digit after those), " (digit-group separators are not read: write
 // 1000)"; else empty.
-std::string_view digit_groups(std::string_view word, char separator) {
-    static char hint[96];
-    constexpr std::string_view kSay = " (digit-group separators are not read: write ";
-    std::size_t n = copy_to(hint, kSay);
+Note digit_groups(std::string_view word, char separator) {
+    constexpr std::size_t kLongest = 96;  // the digits beyond are left out
+    Note hint(" (digit-group separators are not read: write ");
     std::size_t i = 0;
     if (!word.empty() && (word[0] == '-' || word[0] == '+')) {
-        hint[n] = word[0];
-        n += word[0] == '-' ? 1U : 0U;
+        hint.add(word[0] == '-' ? "-" : "");
         i = 1;
     }
     bool grouped = false;
-    for (; i < word.size() && n + 2 < sizeof hint; ++i) {
+    for (; i < word.size() && hint.view().size() + 2 < kLongest; ++i) {
         if (is_digit(word[i])) {
-            hint[n++] = word[i];
+            hint.add(word[i]);
         } else if (word[i] == separator && i > 0 && is_digit(word[i - 1]) && i + 3 < word.size() &&
                    is_digit(word[i + 1]) && is_digit(word[i + 2]) && is_digit(word[i + 3]) &&
                    (i + 4 == word.size() || !is_digit(word[i + 4]))) {
@@ -202,14 +197,13 @@ std::string_view digit_groups(std::string_view word, char separator) {
     if (!grouped) {
         return {};
     }
-    hint[n++] = ')';
-    return {hint, n};
+    return hint.add(')');
 }
 
 // What the text of a word that is not an integer suggests went wrong, as
 // " (...)" to follow the message; empty when nothing in particular. (The
 // shown text has bytes that do not print as \xNN.)
-std::string_view hint_for(std::string_view shown) {
+Note hint_for(std::string_view shown) {
     if (starts_with(shown, "\\xef\\xbb\\xbf")) {
         return " (it starts with a UTF-8 byte-order mark)";
     }
@@ -219,13 +213,13 @@ std::string_view hint_for(std::string_view shown) {
     if (same(shown, "\\x1a")) {
         return kCtrlZ;
     }
-    if (const std::string_view grouped = digit_groups(shown); !grouped.empty()) {
+    if (Note grouped = digit_groups(shown); !grouped.empty()) {
         return grouped;
     }
-    if (const std::string_view range = range_in_one_word(shown); !range.empty()) {
+    if (Note range = range_in_one_word(shown); !range.empty()) {
         return range;
     }
-    if (const std::string_view number = decimal_or_exponent(shown); !number.empty()) {
+    if (Note number = decimal_or_exponent(shown); !number.empty()) {
         return number;
     }
     if (find(shown, ",") < shown.size() || find(shown, ";") < shown.size()) {
@@ -243,17 +237,12 @@ std::string_view hint_for(std::string_view shown) {
 namespace {
 
 // The note " (WHY COMMAND)": the command that reads `file` with `command`,
-// then `program` and `options`, or what to do instead (valid until the
-// next call).
-std::string_view command_hint(std::string_view why, Command command, std::string_view file,
-                              std::string_view options, std::string_view program = " | rangestats --all") {
-    static char hint[1024];
-    std::size_t n = 0;
-    const auto put = [&](std::string_view part) {
-        for (std::size_t i = 0; i < part.size() && n + 1 < sizeof hint; ++i) {
-            hint[n++] = part[i];
-        }
-    };
+// then `program` and `options`, or what to do instead; cut short where it
+// is too long, but for its closing parenthesis.
+Note command_hint(std::string_view why, Command command, std::string_view file, std::string_view options,
+                  std::string_view program = " | rangestats --all") {
+    Note hint;
+    const auto put = [&](std::string_view part) { hint.add(part.substr(0, hint.room() - 1)); };
     put(" (");
     put(why);
     if (command.before.empty()) {
@@ -268,14 +257,12 @@ std::string_view command_hint(std::string_view why, Command command, std::string
         put(program);
         put(options);
     }
-    hint[n++] = ')';
-    return {hint, n};
+    return hint.add(')');
 }
 
 }  // namespace
 
-std::string_view advice_hint(std::string_view why, Advice what, std::string_view file,
-                             std::string_view options) {
+Note advice_hint(std::string_view why, Advice what, std::string_view file, std::string_view options) {
     switch (what) {
         case Advice::skip_header:
             return command_hint(why, kSkipHeader, file, options);
@@ -291,14 +278,14 @@ std::string_view advice_hint(std::string_view why, Advice what, std::string_view
 
 std::string_view format_name(FileFormat format) { return note_for(format).name; }
 
-std::string_view format_command(FileFormat format, std::string_view file, std::string_view options) {
+Note format_command(FileFormat format, std::string_view file, std::string_view options) {
     return command_hint("", note_for(format).command, file, options);
 }
 
 // The note " (NAME: COMMAND)" for an input in `format`, as command_hint
 // gives it.
-std::string_view format_hint(FileFormat format, std::string_view file, std::string_view options,
-                             std::string_view program) {
+Note format_hint(FileFormat format, std::string_view file, std::string_view options,
+                 std::string_view program) {
     const FormatNote note = note_for(format);
     char why[64];
     const std::size_t n = copy_to(why, note.name.substr(0, sizeof why - 2));
@@ -310,9 +297,8 @@ std::string_view format_hint(FileFormat format, std::string_view file, std::stri
 // European spreadsheets write them, a point groups digits; a decimal that
 // is a whole number most likely comes of missing values; and white space
 // does not separate fields.
-std::string_view field_hint(std::string_view shown, char delimiter) {
-    if (const std::string_view grouped = delimiter == ';' ? digit_groups(shown, '.') : std::string_view{};
-        !grouped.empty()) {
+Note field_hint(std::string_view shown, char delimiter) {
+    if (Note grouped = delimiter == ';' ? digit_groups(shown, '.') : Note{}; !grouped.empty()) {
         return grouped;
     }
     std::size_t i = !shown.empty() && (shown[0] == '-' || shown[0] == '+') ? 1 : 0;
@@ -331,13 +317,13 @@ std::string_view field_hint(std::string_view shown, char delimiter) {
     if (find(shown, "\\x00") < shown.size()) {
         return " (NUL bytes: UTF-16 without a byte-order mark?)";
     }
-    const std::string_view hint = hint_for(shown);
-    return same(hint, " (numbers are separated by white space)") ? std::string_view{} : hint;
+    Note hint = hint_for(shown);
+    return same(hint.view(), " (numbers are separated by white space)") ? Note{} : hint;
 }
 
 // For the first word of standard input: a note for a file that is not
 // text, or UTF-16, which one pair is not read from; else hint_for's.
-std::string_view start_hint(std::string_view shown) {
+Note start_hint(std::string_view shown) {
     constexpr std::string_view kOnePair = " | rangestats";
     if (const FileFormat format = format_of(shown); format != FileFormat::text) {
         return format_hint(format, "FILE", "", kOnePair);
@@ -349,7 +335,7 @@ std::string_view start_hint(std::string_view shown) {
 }
 
 // Where a header of one column holds another delimiter, which one to give.
-std::string_view delimiter_hint(std::string_view header) {
+Note delimiter_hint(std::string_view header) {
     if (find(header, ";") < header.size()) {
         return command_hint("fields separated by ';'? ", {"", kSemicolons}, "", "");
     }

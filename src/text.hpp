@@ -44,6 +44,35 @@ constexpr std::size_t copy_to(char* out, std::string_view s) {
     return s.size();
 }
 
+// Text made in room of its own, N bytes: returned by value, so that its
+// caller owns it. What does not fit is cut off.
+template <std::size_t N>
+class Text {
+public:
+    constexpr Text() = default;
+    // NOLINTBEGIN(google-explicit-constructor): a text given as it stands
+    constexpr Text(std::string_view s) { add(s); }
+    template <std::size_t M>
+    constexpr Text(const char (&s)[M]) {  // NOLINT(*-avoid-c-arrays): a string literal
+        add({s, M - 1});
+    }
+    // NOLINTEND(google-explicit-constructor)
+
+    constexpr Text& add(std::string_view s) {
+        size_ += copy_to(bytes_ + size_, s.substr(0, N - size_));
+        return *this;
+    }
+    constexpr Text& add(char c) { return add({&c, 1}); }
+    [[nodiscard]] constexpr std::string_view view() const { return {bytes_, size_}; }
+    [[nodiscard]] constexpr bool empty() const { return size_ == 0; }
+    // The bytes that still fit.
+    [[nodiscard]] constexpr std::size_t room() const { return N - size_; }
+
+private:
+    char bytes_[N] = {};
+    std::size_t size_ = 0;
+};
+
 // The length of the longest start of s that does not end within a UTF-8
 // sequence: s's own, but for the bytes of a last sequence that is cut
 // short. A byte that starts no sequence counts as one of its own.
@@ -63,6 +92,7 @@ static_assert(whole_utf8("a\xc3\xa9") == 3 && whole_utf8("a\xc3") == 1 && whole_
 
 static_assert(starts_with("--all", "--a") && !starts_with("--a", "--all") && same("-", "-") &&
               !same("-", "--"));
+static_assert(same(Text<4>("ab").add("cde").view(), "abcd") && Text<4>().empty());
 static_assert(find("1,2", ",") == 1 && find("12", ",") == 2 && find("a\\x92", "\\x92") == 1);
 
 }  // namespace rangestats

@@ -51,8 +51,8 @@ class Notes : public ::testing::TestWithParam<Note> {};
 
 TEST_P(Notes, FollowWhatTheTextSuggests) {
     const Note& n = GetParam();
-    EXPECT_EQ(std::string(rangestats::hint_for(n.shown)), n.note);
-    EXPECT_EQ(std::string(rangestats::field_hint(n.shown, ';')), n.field_note);
+    EXPECT_EQ(std::string(rangestats::hint_for(n.shown).view()), n.note);
+    EXPECT_EQ(std::string(rangestats::field_hint(n.shown, ';').view()), n.field_note);
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, Notes, ::testing::ValuesIn(kNotes), kByName);
