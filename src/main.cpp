@@ -168,24 +168,55 @@ int close_and_count(const Tally& tally) {
 
 // Says what went wrong with a failed input of --all: where it failed and
 // why, or that it could not be opened.
-int fail_input(const AllEnd& end, bool named, std::string_view options) {
+int say_failure(const AllEnd& end, bool named, std::string_view options) {
     if (end.open_error != 0) {
         return fail_open(end.name, end.open_error);
     }
     return fail_stream(end.status, end.shown, end.context, end.read_error, named ? end.name : "", end.line,
                        end.first_word, options);
 }
+int say_failure(const RowEnd& end, bool named, std::string_view options) {
+    return fail_row(end, named ? end.name : "", options);
+}
 
-// --keep-going: each line or input that cannot be answered is said as it is met.
+// What --debug says of the input beside the paths: for CSV or TSV, the
+// columns that held the pair.
+void say_columns(const AllEnd& /*end*/) {}
+void say_columns(const RowEnd& end) { say_pair_columns(end); }
+
+// --keep-going: each line, record or input that cannot be answered is said
+// as it is met.
+template <typename End>
 struct SayAndGoOn {
     bool named;
     std::string_view options;
 
-    static void skip(void* ctx, const AllEnd& failure) {
+    static void skip(void* ctx, const End& failure) {
         const auto& self = *static_cast<const SayAndGoOn*>(ctx);
-        (void)fail_input(failure, self.named, self.options);
+        (void)say_failure(failure, self.named, self.options);
     }
 };
+
+// The end of a run of either kind: what --debug says of it, then its
+// failure, or the closing count.
+template <typename End>
+int ended(const End& end, const Command& command, const SayAndGoOn<End>& say, std::string_view writer,
+          std::string_view paths) {
+    if (command.debug) {
+        say_how_all_ran(writer, paths, end.threaded);
+        say_columns(end);
+        if (end.decompressed) {
+            say_decompressors();
+        }
+    }
+    if (end.write_error != 0) {
+        return fail_write(end.write_error);
+    }
+    if (end.stopped) {
+        return say_failure(end, say.named, say.options);
+    }
+    return close_and_count(end);
+}
 
 // What either kind of --all reads with: the inputs, answers written to
 // `out`, the pipeline's room, keep going, line numbers and the progress
@@ -209,13 +240,17 @@ DriverSetup driving(const Command& command, FileInputs& files, Sink out) {
     return setup;
 }
 
+// The files named, or standard input: the name "-" in `dash`.
+std::span<char* const> inputs_of(const Command& command, char* const (&dash)[1]) {
+    return command.operands.empty() ? std::span<char* const>(dash) : std::span<char* const>(command.operands);
+}
+
 // Every pair of each file in turn, or of standard input, up to its end.
-int answer_all(const Command& command, const KernelChoice& choice) {
+int answer_pairs(const Command& command, const KernelChoice& choice) {
     const Kernels& k = choice.kernels;
     int out_fd = STDOUT_FILENO;
     FileInputs files;
-    const bool named = !command.operands.empty();
-    SayAndGoOn say{named, options_kept(command)};
+    SayAndGoOn<AllEnd> say{!command.operands.empty(), options_kept(command)};
     AllSetup setup{driving(command, files, {write_to_fd, &out_fd}),
                    buffers.in,
                    command.layout,
@@ -226,46 +261,21 @@ int answer_all(const Command& command, const KernelChoice& choice) {
     setup.header = command.header;
     setup.mid_file = command.mid_file;
     if (command.keep_going) {
-        setup.skipper = {SayAndGoOn::skip, &say};
+        setup.skipper = {SayAndGoOn<AllEnd>::skip, &say};
     }
-    char dash[] = "-";
-    char* const only_stdin[] = {dash};
-    const AllEnd end = run_all(named ? std::span<char* const>(command.operands) : only_stdin, setup);
-    if (command.debug) {
-        say_how_all_ran(writer_name(k.writer, choice.why).view(), k.scan_paths, end.threaded);
-        if (end.decompressed) {
-            say_decompressors();
-        }
-    }
-    if (end.write_error != 0) {
-        return fail_write(end.write_error);
-    }
-    if (end.stopped) {
-        return fail_input(end, named, say.options);
-    }
-    return close_and_count(end);
+    char name[] = "-";
+    char* const dash[] = {name};
+    const AllEnd end = run_all(inputs_of(command, dash), setup);
+    return ended(end, command, say, writer_name(k.writer, choice.why).view(), k.scan_paths);
 }
 
-// --keep-going on CSV or TSV: each record or input that cannot be answered
-// is said as it is met.
-struct SayRowAndGoOn {
-    bool named;
-    std::string_view options;
-
-    static void skip(void* ctx, const RowEnd& failure) {
-        const auto& self = *static_cast<const SayRowAndGoOn*>(ctx);
-        (void)fail_row(failure, self.named ? failure.name : "", self.options);
-    }
-};
-
 // Every record of each file in turn, or of standard input, read as CSV or TSV.
-int answer_delimited(const Command& command, const KernelChoice& choice) {
+int answer_records(const Command& command, const KernelChoice& choice) {
     const Kernels& k = choice.kernels;
     int out_fd = STDOUT_FILENO;
     FileInputs files;
-    const bool named = !command.operands.empty();
     const Text<160> options = delimited_options(command);
-    SayRowAndGoOn say{named, options.view()};
+    SayAndGoOn<RowEnd> say{!command.operands.empty(), options.view()};
     // Records written back as they stood are bytes, whose writer ends its
     // own lines; the answers alone are text.
     const bool records = command.layout == Layout::csv;
@@ -280,28 +290,15 @@ int answer_delimited(const Command& command, const KernelChoice& choice) {
     setup.rows = k.rows;
     setup.records = k.records;
     if (command.keep_going) {
-        setup.skipper = {SayRowAndGoOn::skip, &say};
+        setup.skipper = {SayAndGoOn<RowEnd>::skip, &say};
     }
-    char dash[] = "-";
-    char* const only_stdin[] = {dash};
-    const RowEnd end = run_delimited(named ? std::span<char* const>(command.operands) : only_stdin, setup);
-    if (command.debug) {
-        // The answers alone, without their records, are the general writer's.
-        say_how_all_ran(
-            writer_name(records ? k.records_writer : kernels_of(Simd::sse2).writer, choice.why).view(),
-            k.row_paths, end.threaded);
-        say_pair_columns(end);
-        if (end.decompressed) {
-            say_decompressors();
-        }
-    }
-    if (end.write_error != 0) {
-        return fail_write(end.write_error);
-    }
-    if (end.stopped) {
-        return fail_row(end, named ? end.name : "", say.options);
-    }
-    return close_and_count(end);
+    char name[] = "-";
+    char* const dash[] = {name};
+    const RowEnd end = run_delimited(inputs_of(command, dash), setup);
+    // The answers alone, without their records, are the general writer's.
+    return ended(end, command, say,
+                 writer_name(records ? k.records_writer : kernels_of(Simd::sse2).writer, choice.why).view(),
+                 k.row_paths);
 }
 
 // The command line, in UTF-8.
@@ -334,7 +331,7 @@ int run(int argc, char** argv, char** envp) {
             if (choice.refused) {
                 return fail_simd(choice.asked, choice.usable());
             }
-            return command.delimited ? answer_delimited(command, choice) : answer_all(command, choice);
+            return command.delimited ? answer_records(command, choice) : answer_pairs(command, choice);
         }
         case Mode::operands:
             return answer_operands(command.operands, command.layout, command.header);
