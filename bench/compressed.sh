@@ -4,7 +4,7 @@
 # (bench/gen_pairs.c, a fixed seed) as gzip -6 and zstd -3, on tmpfs. Runs go
 # in turn, one of each a round; the figures are medians over the rounds of
 # each command's processor time (user and system, of every process of a
-# pipe) and wall-clock time, and of its ratio to the decompressor alone.
+# pipe) and wall-clock time, and of their ratios to the decompressor alone.
 # Every way must write the same bytes as --all on the plain file.
 # Usage: bench/compressed.sh [path/to/rangestats]   PAIRS=10000000 RUNS=5
 set -euo pipefail
@@ -50,10 +50,11 @@ for fmt, decompressors in (("gz", ["gzip -dc", "igzip -dc"]), ("zst", ["zstd -dc
             times[name].append(run(command, "/dev/null"))
     # the fastest decompressor alone
     floor = min((w[0] for w in ways[:-2]), key=lambda n: statistics.median(t[0] for t in times[n]))
-    print(f"\n.{fmt} ({runs} rounds), medians: processor time, wall time, and processor time / {floor}")
+    print(f"\n.{fmt} ({runs} rounds), medians: processor time, wall time, and each / {floor}'s")
     for name, _, _ in ways:
         cpu = [t[0] for t in times[name]]
         ratio = statistics.median(a[0] / b[0] for a, b in zip(times[name], times[floor]))
+        wall_ratio = statistics.median(a[1] / b[1] for a, b in zip(times[name], times[floor]))
         print(f"  {name:<34}{statistics.median(cpu):>8.3f}s{statistics.median(t[1] for t in times[name]):>8.3f}s"
-              f"{ratio:>8.3f}")
+              f"{ratio:>8.3f}{wall_ratio:>8.3f}")
 PY

@@ -48,6 +48,8 @@ public:
     [[nodiscard]] ByteSource source() { return {read, this}; }
     // Whether the input was compressed (known from its first read on).
     [[nodiscard]] bool compressed() const { return kind_ != Kind::unknown && kind_ != Kind::text; }
+    // Whether it is gzip (known from its first read on).
+    [[nodiscard]] bool gzip() const { return kind_ == Kind::gzip || kind_ == Kind::gzip_isal; }
 
 private:
     enum class Kind { unknown, text, gzip, gzip_isal, zstd };  // gzip_isal: with ISA-L

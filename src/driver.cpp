@@ -2,13 +2,14 @@
 
 #include "decompress.hpp"
 #include "progress.hpp"
+#include "read_ahead.hpp"
 
 namespace rangestats {
 
 bool Batch::flush() {
     if (error == 0 && used > 0) {
         wrote = true;
-        handed += used;
+        handed.fetch_add(used, std::memory_order_relaxed);
         error = pipeline->hand_over(pairs, used);
     }
     used = 0;
@@ -33,8 +34,25 @@ struct CountedSource {
     static std::ptrdiff_t read(void* ctx, char* buf, std::size_t cap) {
         const auto& self = *static_cast<const CountedSource*>(ctx);
         const std::ptrdiff_t n = self.inner.read(self.inner.ctx, buf, cap);
-        progress_read(n > 0 ? static_cast<std::size_t>(n) : 0, self.batch->handed);
+        progress_read(n > 0 ? static_cast<std::size_t>(n) : 0,
+                      self.batch->handed.load(std::memory_order_relaxed));
         return n;
+    }
+};
+
+// Whether an input is decompressed on a thread of its own, beside the
+// reading of its text: where it is gzip, and a file, whose reads end by
+// themselves (a run that stops waits for the read under way), and the run
+// may start threads. zstd
+// decompresses fast enough that a thread of its own made --all slower on
+// two cores (docs/performance.md).
+struct Ahead {
+    const Decompressor* input;
+    bool file;
+
+    static bool now(const void* ctx) {
+        const auto& self = *static_cast<const Ahead*>(ctx);
+        return self.file && self.input->gzip();
     }
 };
 
@@ -79,6 +97,22 @@ bool Driver::failed(Skipped skipped, const InputReader& reader) {
     return true;
 }
 
+// An input opened, through its stages: counted for the progress line,
+// decompressed, and read ahead.
+void Driver::read(const char* name, ByteSource source, const InputReader& reader) {
+    const std::int64_t left = setup_.inputs.left != nullptr ? setup_.inputs.left(setup_.inputs.ctx) : -1;
+    CountedSource counted{source, &batch_};
+    if (progress_on()) {
+        progress_input(name, left);
+        source = {CountedSource::read, &counted};
+    }
+    Decompressor input(source, setup_.decompress);
+    const Ahead ahead{&input, left >= 0 && setup_.threads == Pipeline::Threads::two};
+    ReadAhead staged(input.source(), {Ahead::now, &ahead});
+    reader.read(reader.ctx, name, staged.source(), *this);
+    tally_.decompressed = tally_.decompressed || input.compressed();
+}
+
 Tally Driver::run(std::span<char* const> names, const InputReader& reader) {
     progress_begin(setup_.progress);
     for (char* const name : names) {
@@ -91,15 +125,8 @@ Tally Driver::run(std::span<char* const> names, const InputReader& reader) {
             (void)failed(Skipped::input, reader);
             continue;
         }
-        CountedSource counted{source, &batch_};
-        if (progress_on()) {
-            progress_input(name, setup_.inputs.left != nullptr ? setup_.inputs.left(setup_.inputs.ctx) : -1);
-            source = {CountedSource::read, &counted};
-        }
-        Decompressor input(source, setup_.decompress);
-        reader.read(reader.ctx, name, input.source(), *this);
-        tally_.decompressed = tally_.decompressed || input.compressed();
-        setup_.inputs.close(setup_.inputs.ctx, counted.inner);
+        read(name, source, reader);
+        setup_.inputs.close(setup_.inputs.ctx, source);
     }
     if (!settle()) {
         tally_.write_error = batch_.error;

@@ -5,6 +5,7 @@
 // and counted, and the run goes on.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,9 +21,9 @@ struct Batch {
     Pipeline* pipeline;
     std::span<Pair> pairs;
     std::size_t used = 0;
-    int error = 0;             // errno of the first failure to write
-    bool wrote = false;        // whether any pairs were handed over
-    std::uint64_t handed = 0;  // and how many
+    int error = 0;                          // errno of the first failure to write
+    bool wrote = false;                     // whether any pairs were handed over
+    std::atomic<std::uint64_t> handed = 0;  // and how many (read by the progress line's thread)
     // With line numbers: their room, beside the pipeline's batches from `base` on.
     const Pair* base = nullptr;
     std::uint64_t* lines = nullptr;
@@ -123,6 +124,8 @@ public:
     Tally run(std::span<char* const> names, const InputReader& reader);
 
 private:
+    void read(const char* name, ByteSource source, const InputReader& reader);
+
     const DriverSetup& setup_;
     Pipeline pipeline_;
     Batch batch_;

@@ -741,6 +741,21 @@ INSTANTIATE_TEST_SUITE_P(
             " (" +
                 kMemoryLimit + R"("$RS" -a z.gz))",
             0, kTwo, ""},
+        // A gzip file many reads long, decompressed on a thread of its own
+        // ahead of the reading: the same answers as its text; a bad line or
+        // a failed write near its start ends the run at once, while the
+        // thread reads ahead.
+        UserRun{"ReadAheadAnswersAsThePlainFile",
+                R"(seq 1 300000 | awk '{ print -$1, $1 * 7 }' > big.txt && gzip -c big.txt > big.gz &&)"
+                R"( "$RS" -a -t big.txt > want && "$RS" -a -t big.gz | cmp - want && echo same)",
+                0, "same\n", ""},
+        UserRun{"ReadAheadStopsAtABadLine",
+                R"((echo 6 9; echo x; seq 1 300000 | awk '{ print $1, $1 }') | gzip -c > bad.gz &&)"
+                R"( "$RS" -a bad.gz; seq 1 300000 | awk '{ print $1, $1 }' | gzip -c > good.gz &&)"
+                R"( "$RS" -a good.gz > /dev/full)",
+                1, kTwo,
+                "rangestats: bad.gz:2: not an integer: 'x'\n"
+                "rangestats: write error: No space left on device\n"},
         UserRun{
             "MidFilePartsAreNotDecompressed",
             R"(gzip -nc one > one.gz && "$RS" -a --mid-file one.gz 2>&1 | grep -c "^rangestats: one.gz:1: not an integer")",
