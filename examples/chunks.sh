@@ -4,6 +4,13 @@
 # K in a task of its own, and join the answers in the file's order only when
 # every part was answered. Copy it with them.
 #
+# Given --manifest=LIST in place of PAIRS, each file that LIST names (one
+# path a line, relative to the current folder; blank lines are skipped) is
+# a part of its own, read whole as `rangestats --all` reads it: compressed
+# or not, with its own byte-order mark, encoding and CSV header; the
+# answers are joined in LIST's order, as one `rangestats --all FILE...` run
+# writes them. A resume answers again the files that changed since.
+#
 # Nothing of the input is copied: the work space (a new folder in WORK that
 # every node sees) holds the plan, `manifest` (K, the byte where part K
 # starts, its bytes), each part's answers and messages (part.K.out, .err,
@@ -36,6 +43,7 @@ fail() {
 check_options() {
   local option
   keep_going='' debug=''
+  [ -z "$files" ] || { check_file_options "$@"; return; }
   for option in "$@"; do
     case $option in
       -k | --keep-going) keep_going=1; continue ;;
@@ -53,6 +61,31 @@ check_options() {
   done
 }
 
+# check_file_options [OPTION]...: with a list of files, each read whole,
+# every option of `rangestats --all` but --mid-file; a word that is not an
+# option, nor the value of -d or -f, ends the script with status 2.
+check_file_options() {
+  local option value=''
+  for option in "$@"; do
+    if [ -n "$value" ]; then value=''; continue; fi
+    case $option in
+      -k | --keep-going) keep_going=1 ;;
+      --debug) debug=1 ;;
+      -d | -f | --delimiter | --fields) value=1 ;;
+      --mid-file)
+        echo "$prog: --mid-file: not for a list of files, each read whole" >&2
+        exit 2 ;;
+      -[!-]*)  # letters together, -d or -f last of them with its value
+        [[ ${option%%[df]*} != *k* ]] || keep_going=1
+        [[ $option != *[df] ]] || value=1 ;;
+      -*) ;;
+      *)
+        echo "$prog: $option: an OPTION of rangestats was expected; the files are LIST's" >&2
+        exit 2 ;;
+    esac
+  done
+}
+
 # The size, modification and change times to the nanosecond, and inode of
 # a file, to see that it did not change (touch -d can put the first time
 # back, not the change time).
@@ -66,6 +99,8 @@ stamp() { stat -L -c '%s %.9Y %.9Z %i' -- "$1"; }
 begin() {
   local given_pairs=$1 given_out=$2
   shift 2
+  files=''
+  case $given_pairs in --manifest=*) files=1 given_pairs=${given_pairs#--manifest=} ;; esac
   check_options "$@"
   options=("$@")
   lines=${CHUNK_LINES:-10000000}
@@ -75,7 +110,7 @@ begin() {
   }
   [ -f "$given_pairs" ] && [ -r "$given_pairs" ] || fail input "$given_pairs: not a readable file"
   # Lines cut by bytes would cut UTF-16's characters.
-  case $(head -c 2 -- "$given_pairs" | od -An -tx1 | tr -d ' \n') in
+  [ -n "$files" ] || case $(head -c 2 -- "$given_pairs" | od -An -tx1 | tr -d ' \n') in
     fffe | feff)
       fail input "$given_pairs is UTF-16, which parts of lines would cut: iconv -f UTF-16 -t UTF-8 $(printf '%q' "$given_pairs") > PAIRS.txt, then answer PAIRS.txt" ;;
   esac
@@ -96,6 +131,7 @@ begin() {
     [ "$(stamp "$pairs")" = "$(cat "$work/input")" ] ||
       fail resume "$given_pairs has changed since $RESUME was made, so that its answers are not this file's: rm -r $(printf '%q' "$work"), then run again without RESUME"
     tasks_still_running
+    [ -z "$files" ] || answer_changed_files_again
     chunks=$(wc -l <"$work/manifest")
     resumed=1
   else
@@ -106,12 +142,13 @@ begin() {
     describe_run >"$work/run"
     stamp "$pairs" >"$work/input"
     # A plan that fails leaves nothing worth keeping.
-    (plan) || { rm -rf -- "$work"; exit 1; }
+    if [ -n "$files" ]; then (plan_files) || { rm -rf -- "$work"; exit 1; }; else (plan) || { rm -rf -- "$work"; exit 1; }; fi
     chunks=$(wc -l <"$work/manifest")
     if [ -n "${max_parts:-}" ] && [ "$chunks" -gt "$max_parts" ]; then
       local count
       count=$(cat "$work/lines")
       rm -rf -- "$work"
+      [ -z "$files" ] || fail plan "$given_pairs lists $chunks files, where at most $max_parts can be answered: split it into lists of $max_parts files or fewer, and answer each"
       fail plan "$chunks parts, where at most $max_parts can be answered: CHUNK_LINES=$(((count + max_parts - 1) / max_parts)) or more makes fewer"
     fi
     room_for_answers
@@ -140,7 +177,11 @@ tasks_still_running() {
 # work space is removed and the run refused.
 room_for_answers() {
   local need free
-  need=$(($(stat -L -c %s -- "$pairs") * 3 / 1024 + 64))
+  if [ -n "$files" ]; then  # compressed files hold about three times their bytes
+    need=$(($(cut -d ' ' -f 2- "$work/manifest" | tr '\n' '\0' | du -cbL --files0-from=- | tail -n 1 | cut -f 1) * 9 / 1024 + 64))
+  else
+    need=$(($(stat -L -c %s -- "$pairs") * 3 / 1024 + 64))
+  fi
   free=$(df -Pk -- "$work" | awk 'NR == 2 { print $4 }')
   if [ -n "$free" ] && [ "$free" -lt "$need" ]; then
     rm -rf -- "$work"
@@ -212,6 +253,52 @@ plan() {
   [ "$offset" = "${total%% *}" ] || fail split "the parts hold $offset bytes where $pairs has ${total%% *}"
 }
 
+# plan_files: the manifest of the files that LIST names, K and the file's
+# full path a line, and each file's stamp in WORK/stamps; every file must
+# be readable, and none OUT.
+plan_files() {
+  local k=0 line=0 path full
+  : >"$work/manifest"
+  : >"$work/names"
+  : >"$work/stamps"
+  while IFS= read -r path || [ -n "$path" ]; do
+    line=$((line + 1))
+    [ -n "$path" ] || continue
+    [ -f "$path" ] && [ -r "$path" ] || fail plan "$pairs_name:$line: $path: not a readable file"
+    full=$(realpath -- "$path")
+    [ "$full" != "$out" ] || fail plan "$pairs_name:$line: $path: is OUT itself (name another file)"
+    echo "$k $full" >>"$work/manifest"
+    echo "$path" >>"$work/names"
+    stamp "$full" >>"$work/stamps"
+    k=$((k + 1))
+  done <"$pairs"
+  [ "$k" -gt 0 ] || fail plan "$pairs_name: lists no file"
+  echo "$k" >"$work/lines"
+}
+
+# "part K", or with a list, its file as the list names it.
+part_name() { if [ -n "$files" ]; then sed -n "$(($1 + 1))p" "$work/names"; else echo "part $1"; fi; }
+
+# The full path of file K of the list.
+file_of() { awk -v k="$1" '$1 == k { print substr($0, length($1) + 2); exit }' "$work/manifest"; }
+
+# answer_changed_files_again: on a resume of a list, the parts of the files
+# that changed since their stamp was kept are answered again; the others
+# are kept.
+answer_changed_files_again() {
+  local k path part
+  for ((k = 0; k < $(wc -l <"$work/manifest"); k++)); do
+    path=$(file_of "$k")
+    [ "$(stamp "$path" 2>/dev/null)" != "$(sed -n "$((k + 1))p" "$work/stamps")" ] || continue
+    [ -f "$path" ] && [ -r "$path" ] || fail resume "$path: not a readable file (the work space $work is kept)"
+    part=$work/part.$(printf '%06d' "$k")
+    rm -f -- "$part.status" "$part.out" "$part.err" "$part.log"
+    awk -v k="$((k + 1))" -v s="$(stamp "$path")" 'NR == k { print s; next } { print }' "$work/stamps" >"$work/stamps.new" &&
+      mv -- "$work/stamps.new" "$work/stamps"
+    echo "$prog: $path has changed since it was answered: it is answered again" >&2
+  done
+}
+
 # write_task: WORK/task.sh K answers part K with `rangestats --all
 # OPTION... /dev/stdin`, its bytes read from PAIRS (with --csv, the header
 # from part 0 alone); its answers in part.K.out, its messages in part.K.err,
@@ -221,8 +308,8 @@ plan() {
 write_task() {
   {
     echo '#!/usr/bin/env bash'
-    printf 'rangestats=%q\nwork=%q\npairs=%q\nkeep_going=%q\noptions=(' \
-      "${RANGESTATS:-rangestats}" "$work" "$pairs" "$keep_going"
+    printf 'rangestats=%q\nwork=%q\npairs=%q\nkeep_going=%q\nfiles=%q\noptions=(' \
+      "${RANGESTATS:-rangestats}" "$work" "$pairs" "$keep_going" "$files"
     printf '%q ' "${options[@]}"
     echo ')'
     cat <<'TASK'
@@ -230,6 +317,19 @@ set -o pipefail
 k=$1
 export PART_INDEX=$k  # for a wrapper of rangestats
 part=$work/part.$(printf '%06d' "$k")
+# Written under names of this task's own and renamed when whole, so that a
+# late or repeated task never empties a part already answered.
+new=$part.$(hostname).$$
+if [ -n "$files" ]; then
+  # A file of a list, read whole: its own header, mark and encoding.
+  path=$(awk -v k="$k" '$1 == k { print substr($0, length($1) + 2); exit }' "$work/manifest")
+  "$rangestats" --all "${options[@]}" "$path" >"$new.out" 2>"$new.err"
+  status=$?
+  mv "$new.out" "$part.out" && mv "$new.err" "$part.err" &&
+    echo "$status" >"$new.status" && mv "$new.status" "$part.status" || exit 1
+  [ "$status" = 1 ] && [ -n "$keep_going" ] && tail -n 1 "$part.err" | grep -qE '^rangestats: [0-9]+ lines? not answered$' && exit 0
+  exit "$status"
+fi
 read -r _ offset bytes < <(awk -v k="$k" '$1 == k' "$work/manifest")
 # Past part 0, a part is the middle of the file: no header on --csv, and no
 # byte-order mark or header line looked for at its start.
@@ -237,9 +337,6 @@ for option in "${options[@]}"; do
   [ "$option" = --csv ] && [ "$k" -gt 0 ] && options+=(--no-header)
 done
 [ "$k" -gt 0 ] && options+=(--mid-file)
-# Written under names of this task's own and renamed when whole, so that a
-# late or repeated task never empties a part already answered.
-new=$part.$(hostname).$$
 dd if="$pairs" iflag=skip_bytes,count_bytes skip="$offset" count="$bytes" bs=1M status=none 2>"$new.dd" |
   "$rangestats" --all "${options[@]}" /dev/stdin >"$new.out" 2>"$new.err"
 status=$?
@@ -302,9 +399,21 @@ finish() {
   [ -z "$n" ] || [ "$n" -ge 64 ] || full=1
   [ "$(stamp "$pairs")" = "$(cat "$work/input")" ] ||
     fail join "$pairs has changed while it was answered (the work space $work is kept)"
+  if [ -n "$files" ]; then
+    for ((k = 0; k < chunks; k++)); do
+      [ "$(stamp "$(file_of "$k")" 2>/dev/null)" = "$(sed -n "$((k + 1))p" "$work/stamps")" ] ||
+        fail join "$(file_of "$k") has changed while it was answered (the work space $work is kept: $(resume_command))"
+    done
+  fi
   for ((k = 0; k < chunks; k++)); do
     part=$work/part.$(printf '%06d' "$k")
-    if [ -s "$part.err" ]; then
+    if [ -s "$part.err" ] && [ -n "$files" ]; then  # each file's own messages, as one run says them
+      n=$(sed -nE 's/^rangestats: ([0-9]+) lines? not answered$/\1/p' "$part.err")
+      skipped=$((skipped + ${n:-0}))
+      grep -vE '^rangestats: [0-9]+ lines? not answered$' "$part.err" |
+        { if [ "$k" -gt 0 ]; then grep -v '^rangestats: --all formatted with ' || true; else cat; fi; } |
+        listed_name "$(file_of "$k")" "$(part_name "$k")" >&2
+    elif [ -s "$part.err" ]; then
       n=$(sed -nE 's/^rangestats: ([0-9]+) lines? not answered$/\1/p' "$part.err")
       skipped=$((skipped + ${n:-0}))
       grep -vE '^rangestats: [0-9]+ lines? not answered$' "$part.err" |
@@ -317,7 +426,10 @@ finish() {
       continue
     fi
     failed=$((failed + 1))
-    if [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; then
+    if [ -n "$files" ] && { [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; }; then
+      echo "$prog: $(part_name "$k") (line $((k + 1)) of $pairs_name) not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2
+      [ -s "$part.log" ] && sed 's/^/  /' "$part.log" >&2
+    elif [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; then
       echo "$prog: part $k of $pairs (from line $((k * lines + 1))) not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2
       [ -s "$part.log" ] && sed 's/^/  /' "$part.log" >&2
     fi
@@ -327,12 +439,16 @@ finish() {
     fail join "$(dirname -- "$work"): No space left on device; the work space is removed: make room, or name a folder with room (WORK=FOLDER), and run again"
   fi
   if [ $((failed + unstarted)) -gt 0 ]; then
-    echo "$prog: $((failed + unstarted)) of $chunks parts not answered ($failed failed, $unstarted not started); the answers of the others are kept: $(resume_command)" >&2
+    echo "$prog: $((failed + unstarted)) of $chunks $([ -n "$files" ] && echo files || echo parts) not answered ($failed failed, $unstarted not started); the answers of the others are kept: $(resume_command)" >&2
     exit 1
   fi
-  for ((k = 0; k < chunks; k++)); do
-    cat "$work/part.$(printf '%06d' "$k").out"
-  done >"$out.partial" || { rm -f -- "$out.partial"; fail join "cannot write $out.partial (the work space $work is kept)"; }
+  local joined=0
+  join_parts >"$out.partial" || joined=$?
+  if [ "$joined" != 0 ]; then
+    rm -f -- "$out.partial"
+    [ "$joined" != 2 ] || fail join "the files' CSV headers differ; the work space $work is kept"
+    fail join "cannot write $out.partial (the work space $work is kept)"
+  fi
   mv -- "$out.partial" "$out" || fail join "cannot rename $out.partial"
   rm -rf -- "$work"
   if [ "$skipped" -gt 0 ]; then
@@ -342,6 +458,48 @@ finish() {
 }
 
 read_offset() { echo $(($1 * lines)); }
+
+# The first line of a part's answers, without a UTF-8 byte-order mark or a CR.
+header_of() { head -n 1 -- "$1" | sed $'1s/^\xef\xbb\xbf//; s/\r$//'; }
+
+# join_parts: the answers of every part in order. The files of a list, with
+# --csv, each begin with their header: the first file's is kept, and each
+# other's must be the same, as one run over all of them wants it (but for a
+# byte-order mark before it and the line's end).
+join_parts() {
+  local k part first='' header csv='' option
+  if [ -n "$files" ]; then
+    for option in "${options[@]}"; do [ "$option" != --csv ] || csv=1; done
+    for option in "${options[@]}"; do [ "$option" != --no-header ] || csv=''; done
+  fi
+  for ((k = 0; k < chunks; k++)); do
+    part=$work/part.$(printf '%06d' "$k").out
+    if [ -z "$csv" ] || [ "$k" = 0 ] || [ ! -s "$part" ]; then
+      cat -- "$part" || return 1
+      [ "$k" != 0 ] || first=$(header_of "$part")
+      continue
+    fi
+    header=$(header_of "$part")
+    [ "$header" = "$first" ] || {
+      echo "$prog: $(part_name "$k"):1: the header differs from the first file's: $(printf '%q' "$header") (answer it apart)" >&2
+      return 2
+    }
+    tail -n +2 -- "$part" || return 1
+  done
+}
+
+# listed_name FULL NAME: the messages on standard input with the file's
+# full path, as the task named it, written as the list names it.
+listed_name() {
+  FULL=$1 NAME=$2 awk '{
+    rest = $0; said = ""
+    while ((at = index(rest, ENVIRON["FULL"])) > 0) {
+      said = said substr(rest, 1, at - 1) ENVIRON["NAME"]
+      rest = substr(rest, at + length(ENVIRON["FULL"]))
+    }
+    print said rest
+  }'
+}
 
 # whole_file_lines BEFORE: the messages on standard input with
 # /dev/stdin:N: written PAIRS:(BEFORE + N): and /dev/stdin elsewhere PAIRS.

@@ -9,11 +9,19 @@
 # pairs do not pass through this machine's parallel, as with --pipepart.
 #
 # Usage: parallel-ssh.sh HOSTS PAIRS OUT [OPTION]...
+#        parallel-ssh.sh HOSTS --manifest=LIST OUT [OPTION]...
+#   LIST: a file of paths, one a line (relative to the current folder): a
+#     job for each file, read whole as `rangestats --all` reads it
+#     (compressed, CSV with its own header...), every message naming the
+#     file and its own line; OUT gets the answers in LIST's order, as from
+#     `rangestats --all OPTION... FILE...`. A resume answers again the files
+#     that failed or changed, and keeps the others.
 #   HOSTS: parallel's -S, as 4/node1,4/node2 (jobs/host). Each host must run
 #     the version of rangestats that this machine runs; a host that cannot be
 #     reached is left out, and its jobs go to the others.
 #   OPTION: rangestats's, as after --all: --table, --csv, --no-header,
-#     --keep-going, --debug (the others do not answer parts as the whole).
+#     --keep-going, --debug (the others do not answer parts as the whole);
+#     with a LIST, any but --mid-file.
 #   CHUNK_LINES (10000000): lines a part.
 #   WORK (the folder of OUT): where the work space, a new folder that every
 #     host sees, is made; only that folder is ever removed.
@@ -59,7 +67,7 @@ if [ ${#todo[@]} -gt 0 ]; then
   trap - HUP INT TERM
   # Each try that failed, as parallel's joblog has it: the part, the host, the status.
   awk 'NR > 1 && $7 != 0 { print $NF, $2, $7 }' "$work/joblog" | while read -r k host status; do
-    echo "$prog: part $k failed on $host (status $status)$([ "$(awk -v k="$k" 'NR > 1 && $NF == k' "$work/joblog" | wc -l)" -gt 1 ] && echo ', and was tried again')" >&2
+    echo "$prog: $(part_name "$k") failed on $host (status $status)$([ "$(awk -v k="$k" 'NR > 1 && $NF == k' "$work/joblog" | wc -l)" -gt 1 ] && echo ', and was tried again')" >&2
   done
 fi
 finish "$hosts" "$@"

@@ -9,8 +9,16 @@
 # part was answered.
 #
 # Usage: slurm-array.sh PAIRS OUT [OPTION]...
+#        slurm-array.sh --manifest=LIST OUT [OPTION]...
+#   LIST: a file of paths, one a line (relative to the current folder): a
+#     task for each file, read whole as `rangestats --all` reads it
+#     (compressed, CSV with its own header...), every message naming the
+#     file and its own line; OUT gets the answers in LIST's order, as from
+#     `rangestats --all OPTION... FILE...`. A resume answers again the files
+#     that failed or changed, and keeps the others.
 #   OPTION: rangestats's, as after --all: --table, --csv, --no-header,
-#     --keep-going, --debug (the others do not answer parts as the whole).
+#     --keep-going, --debug (the others do not answer parts as the whole);
+#     with a LIST, any but --mid-file.
 #   CHUNK_LINES (10000000): lines a part, about 220 MB of random pairs.
 #   WORK (the folder of OUT): where the work space, a new folder that every
 #     node sees, is made; only that folder is ever removed.

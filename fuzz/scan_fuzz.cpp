@@ -327,8 +327,8 @@ void check_delimited(const std::uint8_t* data, std::size_t size) {
             inputs, format, rangestats::Layout::csv, 256,
             {rows, rangestats::write_records, keep_going, false, threads_for(size, first)});
     };
-    const auto whole = run(std::size_t{1} << 20U, rangestats::kBaselineRows, true);
-    const auto bytes = run(1 + size % 7, rangestats::kBaselineRows);
+    const auto whole = run(std::size_t{1} << 20U, rangestats::kernels_of(rangestats::Simd::sse2).rows, true);
+    const auto bytes = run(1 + size % 7, rangestats::kernels_of(rangestats::Simd::sse2).rows);
     const auto alone = run(std::size_t{1} << 20U, nullptr);
     check(whole.out == bytes.out && whole.out == alone.out,
           "delimited answers whatever the reads and readers");

@@ -145,6 +145,53 @@ expect() {
   [ "$status" = "$want" ] || fail "$name: status $status, not $want: $said"
 }
 
+# lists NAME COMMAND...: a list of files, as data lies at scale: 20 parts
+# of the pairs, every third compressed, a CSV file with a header in three
+# parts, one CRLF and one with a byte-order mark; each as one process
+# answers them all. A bad file: its own name and line, as one process says
+# them; once fixed, a resume answers it alone.
+lists() {
+  local name=$1 one resume answered changed edited
+  shift
+  rm -rf lists && mkdir lists
+  split -n l/20 -d -a 2 pairs.txt lists/part-
+  for f in lists/part-*[0369]; do gzip "$f"; done
+  printf '%s\n' lists/part-* >parts.list
+  expect "$name, a list of 20 files" 0 "$@" --manifest=parts.list l1 --table
+  timeout 120 "$bin" --all --table $(cat parts.list) | cmp -s - l1 || fail "$name, a list of files: not the bytes of one process"
+  awk 'NF == 2 { print ++n "," $1 "," $2 } n == 3000 { exit }' pairs.txt | tr -d '\r' >lists/rows
+  { echo 'id,start,end'; sed -n 1,1000p lists/rows; } >lists/a.csv
+  { printf '\357\273\277id,start,end\n'; sed -n 1001,2000p lists/rows; } >lists/b.csv
+  { echo 'id,start,end'; sed -n 2001,3000p lists/rows; } | sed 's/$/\r/' >lists/c.csv
+  printf '%s\n' lists/a.csv lists/b.csv lists/c.csv >csv.list
+  expect "$name, a list of CSV files" 0 "$@" --manifest=csv.list l2 --from-csv --csv
+  timeout 120 "$bin" --all --from-csv --csv lists/a.csv lists/b.csv lists/c.csv | cmp -s - l2 ||
+    fail "$name, a list of CSV files: not the bytes of one process"
+  cp lists/part-04 lists/good-04
+  awk 'NR == 5 { print "5 x"; next } { print }' lists/good-04 >lists/part-04
+  one=$(timeout 120 "$bin" --all --table $(cat parts.list) 2>&1 >/dev/null) && fail "one process took the bad list"
+  rm -f finished
+  expect "$name, a bad file in a list" 1 "$@" --manifest=parts.list l3 --table
+  grep -qxF "${one%%$'\n'*}" <<<"$said" && [ ! -e l3 ] || fail "$name, a bad file in a list said: $said, not: $one"
+  resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
+  # Those answered are kept but one that changed since: the resume answers
+  # 4, the changed one, and any that the engine did not start after 4
+  # failed, each once.
+  answered=$(grep -lx 0 "$resume"/part.*.status | sed 's/.*part\.0*\([0-9]\)/\1/; s/\.status//')
+  changed=$(grep -vx 4 <<<"$answered" | head -n 1)
+  edited=$(sed -n "$((changed + 1))p" parts.list)
+  case $edited in *.gz) echo '1 2' | gzip >>"$edited" ;; *) echo '1 2' >>"$edited" ;; esac
+  cp lists/good-04 lists/part-04
+  timeout 120 "$bin" --all --table $(cat parts.list) >l4 || fail "one process did not take the fixed list"
+  rm -f finished
+  RESUME=$resume expect "$name, the resume after the fix" 0 "$@" --manifest=parts.list l3 --table
+  [ "$( (grep -vx "$changed" <<<"$answered"; cat finished) | grep . | sort -n | tr '\n' ' ')" = "$(seq 0 19 | tr '\n' ' ')" ] &&
+    grep -qx 4 finished && grep -qx "$changed" finished && cmp -s l3 l4 ||
+    fail "$name, the resume answered $(tr '\n' ' ' <finished) after $answered, $changed changed: $said"
+  rm -rf lists parts.list csv.list l1 l2 l3 l4
+  leftover
+}
+
 # faults NAME COMMAND...: the table of faults that both recipes must meet.
 faults() {
   local name=$1 v resume answered
@@ -198,6 +245,7 @@ faults() {
   # A byte-order mark and a word at the first lines of parts: one process's messages.
   expect "$name, marks at a part's first line" 1 "$@" marked.txt f9 --table -k
   [ "$said" = "$midfile" ] || fail "$name, marks at a part's first line said: $said, not: $midfile"
+  lists "$name" "$@"
   rm -f f9
   # A change in place with its time put back is seen, and the resume refused with what to do.
   rm -f killed
