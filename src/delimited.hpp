@@ -106,7 +106,15 @@ struct DelimitedSetup {
     std::span<char> texts = {};
     RowReader rows = nullptr;               // how plain records are read; none: RecordReader alone
     RecordsWriter records = write_records;  // how records are written with their figures (Layout::csv)
+
+    std::string_view records_writer = kGeneralWriter;  // its name, for --debug
 };
+
+// Which writer writes the answers, for --debug: with Layout::csv,
+// setup.records; else each answer alone is the general writer's.
+constexpr std::string_view writer_of(const DelimitedSetup& setup) {
+    return setup.layout == Layout::csv ? setup.records_writer : kGeneralWriter;
+}
 
 // Which columns of a header hold the pair: those that `format.fields`
 // names (by number from 1, or by name), else the one pair of columns whose

@@ -40,19 +40,22 @@ struct CountedSource {
     }
 };
 
+// The bytes left of the input open, -1 where not known (a pipe).
+std::int64_t left_of(const Inputs& inputs) { return inputs.left != nullptr ? inputs.left(inputs.ctx) : -1; }
+
 // Whether an input is decompressed on a thread of its own, beside the
-// reading of its text: where it is gzip, and a file, whose reads end by
-// themselves (a run that stops waits for the read under way), and the run
-// may start threads. zstd
-// decompresses fast enough that a thread of its own made --all slower on
-// two cores (docs/performance.md).
+// reading of its text: where the run may start threads, it is gzip, and a
+// file, whose reads end by themselves (a run that stops waits for the read
+// under way). zstd decompresses fast enough that a thread of its own made
+// --all slower on two cores (docs/performance.md).
 struct Ahead {
     const Decompressor* input;
-    bool file;
+    const Inputs* inputs;
+    bool threads;
 
     static bool now(const void* ctx) {
         const auto& self = *static_cast<const Ahead*>(ctx);
-        return self.file && self.input->gzip();
+        return self.threads && self.input->gzip() && left_of(*self.inputs) >= 0;
     }
 };
 
@@ -100,14 +103,13 @@ bool Driver::failed(Skipped skipped, const InputReader& reader) {
 // An input opened, through its stages: counted for the progress line,
 // decompressed, and read ahead.
 void Driver::read(const char* name, ByteSource source, const InputReader& reader) {
-    const std::int64_t left = setup_.inputs.left != nullptr ? setup_.inputs.left(setup_.inputs.ctx) : -1;
     CountedSource counted{source, &batch_};
     if (progress_on()) {
-        progress_input(name, left);
+        progress_input(name, left_of(setup_.inputs));
         source = {CountedSource::read, &counted};
     }
     Decompressor input(source, setup_.decompress);
-    const Ahead ahead{&input, left >= 0 && setup_.threads == Pipeline::Threads::two};
+    const Ahead ahead{&input, &setup_.inputs, setup_.threads == Pipeline::Threads::two};
     ReadAhead staged(input.source(), {Ahead::now, &ahead});
     reader.read(reader.ctx, name, staged.source(), *this);
     tally_.decompressed = tally_.decompressed || input.compressed();

@@ -167,6 +167,9 @@ constexpr char* write_answer(char* out, std::int32_t a, std::int32_t b, Layout l
     return layout == Layout::report ? write_report(out, s) : write_row(out, a, b, s, separator(layout));
 }
 
+// What --debug calls write_answers, write_answer and write_records.
+inline constexpr std::string_view kGeneralWriter = "the general writer";
+
 // How answers are written: write_answers or a writer with its contract.
 using Writer = char* (*)(char* out, std::span<const Pair> pairs, Layout layout);
 

@@ -22,35 +22,36 @@ std::string_view name_of(Simd simd) {
 
 namespace {
 
-constexpr std::string_view kGeneral = "the general writer";
-
-// Every x86-64 processor's kernels, or the general paths alone.
-Kernels baseline_kernels(const CpuFeatures& /*features*/) {
+// What every x86-64 processor runs beside the general paths, or, in a
+// portable build, the general paths alone.
 #ifdef RANGESTATS_SSE2
-    return {.simd = Simd::sse2,
-            .name = name_of(Simd::sse2),
-            .windows = read_windows_sse2,
-            .scan_paths = "whole pairs from windows of 64 bytes with SSE2, else one integer at a time",
-            .count_lines = count_lines_sse2,
-            .answers = write_answers,
-            .writer = kGeneral,
-            .rows = read_rows_sse2,
-            .row_paths = "plain records from windows of 64 bytes with SSE2, else a record at a time",
-            .records = write_records,
-            .records_writer = kGeneral};
+constexpr WindowReader kBaseWindows = read_windows_sse2;
+constexpr LineCounter kBaseLines = count_lines_sse2;
+constexpr RowReader kBaseRows = read_rows_sse2;
+constexpr std::string_view kBaseScan =
+    "whole pairs from windows of 64 bytes with SSE2, else one integer at a time";
+constexpr std::string_view kBaseRowPaths =
+    "plain records from windows of 64 bytes with SSE2, else a record at a time";
 #else
+constexpr WindowReader kBaseWindows = nullptr;
+constexpr LineCounter kBaseLines = count_lines_plain;
+constexpr RowReader kBaseRows = nullptr;
+constexpr std::string_view kBaseScan = "one integer at a time";
+constexpr std::string_view kBaseRowPaths = "a record at a time";
+#endif
+
+Kernels baseline_kernels(const CpuFeatures& /*features*/) {
     return {.simd = Simd::sse2,
             .name = name_of(Simd::sse2),
-            .windows = nullptr,
-            .scan_paths = "one integer at a time",
-            .count_lines = count_lines_plain,
+            .windows = kBaseWindows,
+            .scan_paths = kBaseScan,
+            .count_lines = kBaseLines,
             .answers = write_answers,
-            .writer = kGeneral,
-            .rows = nullptr,
-            .row_paths = "a record at a time",
+            .writer = kGeneralWriter,
+            .rows = kBaseRows,
+            .row_paths = kBaseRowPaths,
             .records = write_records,
-            .records_writer = kGeneral};
-#endif
+            .records_writer = kGeneralWriter};
 }
 
 constexpr bool always(const CpuFeatures& /*features*/) { return true; }
@@ -76,7 +77,7 @@ Kernels avx512_kernels(const CpuFeatures& /*features*/) {
             .rows = read_rows_avx2,
             .row_paths = kAvx2Rows,
             .records = kLineEnd.size() == 1 ? write_records_avx512 : write_records,
-            .records_writer = kLineEnd.size() == 1 ? "AVX-512" : kGeneral};
+            .records_writer = kLineEnd.size() == 1 ? "AVX-512" : kGeneralWriter};
 }
 
 // Its reader of pairs asks for lines ahead where the processor has PREFETCHW.

@@ -121,6 +121,14 @@ int answer_operands(std::span<char*> operands, Layout layout, bool with_header) 
 struct FileInputs {
     int fd = -1;
     bool is_stdin = false;
+    char dash_name[2] = "-";
+    char* const dash[1] = {dash_name};
+
+    // The files named, or standard input.
+    [[nodiscard]] std::span<char* const> names(const Command& command) const {
+        return command.operands.empty() ? std::span<char* const>(dash)
+                                        : std::span<char* const>(command.operands);
+    }
 
     static int open(void* ctx, const char* name, ByteSource& source) {
         auto& self = *static_cast<FileInputs*>(ctx);
@@ -240,11 +248,6 @@ DriverSetup driving(const Command& command, FileInputs& files, Sink out) {
     return setup;
 }
 
-// The files named, or standard input: the name "-" in `dash`.
-std::span<char* const> inputs_of(const Command& command, char* const (&dash)[1]) {
-    return command.operands.empty() ? std::span<char* const>(dash) : std::span<char* const>(command.operands);
-}
-
 // Every pair of each file in turn, or of standard input, up to its end.
 int answer_pairs(const Command& command, const KernelChoice& choice) {
     const Kernels& k = choice.kernels;
@@ -263,9 +266,7 @@ int answer_pairs(const Command& command, const KernelChoice& choice) {
     if (command.keep_going) {
         setup.skipper = {SayAndGoOn<AllEnd>::skip, &say};
     }
-    char name[] = "-";
-    char* const dash[] = {name};
-    const AllEnd end = run_all(inputs_of(command, dash), setup);
+    const AllEnd end = run_all(files.names(command), setup);
     return ended(end, command, say, writer_name(k.writer, choice.why).view(), k.scan_paths);
 }
 
@@ -289,16 +290,12 @@ int answer_records(const Command& command, const KernelChoice& choice) {
     setup.texts = buffers.texts;
     setup.rows = k.rows;
     setup.records = k.records;
+    setup.records_writer = k.records_writer;
     if (command.keep_going) {
         setup.skipper = {SayAndGoOn<RowEnd>::skip, &say};
     }
-    char name[] = "-";
-    char* const dash[] = {name};
-    const RowEnd end = run_delimited(inputs_of(command, dash), setup);
-    // The answers alone, without their records, are the general writer's.
-    return ended(end, command, say,
-                 writer_name(records ? k.records_writer : kernels_of(Simd::sse2).writer, choice.why).view(),
-                 k.row_paths);
+    const RowEnd end = run_delimited(files.names(command), setup);
+    return ended(end, command, say, writer_name(writer_of(setup), choice.why).view(), k.row_paths);
 }
 
 // The command line, in UTF-8.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "stop_thread.hpp"
+
 namespace rangestats {
 
 Pipeline::Pipeline(Work work, Sink sink, std::span<Pair> batches, std::span<char> answers,
@@ -19,11 +21,7 @@ Pipeline::Pipeline(Work work, Sink sink, std::span<Pair> batches, std::span<char
 
 Pipeline::~Pipeline() {
     if (started_) {
-        pthread_mutex_lock(&mutex_);
-        stopping_ = true;
-        pthread_cond_broadcast(&changed_);
-        pthread_mutex_unlock(&mutex_);
-        pthread_join(thread_, nullptr);
+        stop_and_join(thread_, mutex_, changed_, stopping_);
     }
 }
 

@@ -4,15 +4,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "stop_thread.hpp"
+
 namespace rangestats {
 
 ReadAhead::~ReadAhead() {
     if (started_) {
-        pthread_mutex_lock(&mutex_);
-        stopping_ = true;
-        pthread_cond_broadcast(&changed_);
-        pthread_mutex_unlock(&mutex_);
-        pthread_join(thread_, nullptr);
+        stop_and_join(thread_, mutex_, changed_, stopping_);
     }
 }
 
