@@ -1,5 +1,6 @@
 #include "decompress.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -432,13 +433,18 @@ std::ptrdiff_t Decompressor::inflate_zstd(char* buf, std::size_t cap) {
     auto* ds = static_cast<ZSTD_DStream*>(stream_);
     ZSTD_outBuffer out{buf, cap, 0};
     while (out.pos == 0) {
-        if (in_at_ == in_end_ && !fill()) {
+        if (!flushing_ && in_at_ == in_end_ && !fill()) {
             return error_ ? -1 : in_frame_ ? fail(kZstdCut) : 0;
         }
-        ZSTD_inBuffer in{in_, in_end_, in_at_};
+        // Up to the end of the unit under way, and no more bytes until the
+        // text of the last one is all out (zstd_units.hpp).
+        const std::size_t unit = std::min(in_end_ - in_at_, units_.left());
+        ZSTD_inBuffer in{in_, flushing_ ? in_at_ : in_at_ + unit, in_at_};
         const std::size_t left = z->decompress(ds, &out, &in);
-        // The frame's first bytes, its header among them.
+        flushing_ = out.pos == out.size;
         const std::size_t taken = in.pos - in_at_;
+        units_.take(reinterpret_cast<const unsigned char*>(in_ + in_at_), taken);
+        // The frame's first bytes, its header among them.
         const std::size_t room = sizeof head_ - head_size_;
         head_size_ += copy_to(head_ + head_size_, {in_ + in_at_, taken < room ? taken : room});
         in_at_ = in.pos;

@@ -9,6 +9,7 @@
 
 #include "fdio.hpp"
 #include "text.hpp"
+#include "zstd_units.hpp"
 
 namespace rangestats {
 
@@ -74,6 +75,8 @@ private:
     char head_[18] = {};     // the first bytes of the zstd frame begun: its longest header
     std::size_t head_size_ = 0;
     std::uint64_t frame_out_ = 0;  // the bytes it has given
+    ZstdUnits units_;              // where the zstd unit under way ends
+    bool flushing_ = false;        // libzstd holds text of the unit taken that did not fit
     bool ended_ = false;           // the raw input is at its end
     bool error_ = false;
     std::size_t in_at_ = 0;  // the compressed bytes of in_ not yet taken

@@ -723,11 +723,20 @@ INSTANTIATE_TEST_SUITE_P(
         UserRun{
             "Damaged",
             kManyPairs +
-                R"(zstd -qc many.txt > d.zst && printf 'XXXX' | dd of=d.zst bs=1 seek=20000)"
-                R"( conv=notrunc 2>/dev/null && "$RS" -a d.zst > out 2> err;)"
-                R"( s=$?; [ $s = 1 ] && grep -qx 'rangestats: d.zst:[0-9]*: the zstd stream is damaged, or bytes)"
-                R"( follow its end' err && echo said)",
+                R"(zstd -qc many.txt > d.zst && n=$(($(wc -c < d.zst) - 4)) && printf 'XXXX' |)"
+                R"( dd of=d.zst bs=1 seek="$n" conv=notrunc 2>/dev/null && "$RS" -a d.zst > out 2> err;)"
+                R"( s=$?; [ $s = 1 ] && grep -qx 'rangestats: d.zst:30001: the zstd stream is damaged, or bytes)"
+                R"( follow its end' err && "$RS" -a many.txt | cmp - out && echo said)",
             0, "said\n", ""},
+        // A good block, then a damaged one: the good one's answer, then the
+        // damage, whether the stream comes at once or in two pieces.
+        UserRun{
+            "ZstdGoodBlockBeforeADamagedOne",
+            R"(f() { printf '\050\265\057\375\000\000\040\000\000'; printf '6 9\n'; sleep "$1";)"
+            R"( printf '\007\000\000'; }; f 0 > r.zst; "$RS" -a r.zst; echo $?; f 0.2 | "$RS" -a; echo $?)",
+            0, "2 2 2\n2\n1\n2 2 2\n2\n1\n",
+            "rangestats: r.zst:2: the zstd stream is damaged, or bytes follow its end\n"
+            "rangestats: line 2: the zstd stream is damaged, or bytes follow its end\n"},
         UserRun{"BytesAfterTheLastMember", R"((gzip -c one; echo junk) > j.gz && "$RS" -a j.gz two)", 1, kOne,
                 "rangestats: j.gz:3: bytes after the end of the gzip stream\n"},
         UserRun{"KeepGoingPastADamagedFile", R"((gzip -c one; echo junk) > j.gz && "$RS" -ak j.gz two)", 1,
