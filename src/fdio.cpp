@@ -11,6 +11,7 @@
 #include "text.hpp"
 
 #ifndef _WIN32
+#include <sys/ioctl.h>
 #include <time.h>
 #if RANGESTATS_LOOK_UP_AT_USE
 #include <dlfcn.h>
@@ -234,6 +235,14 @@ bool is_terminal(int fd) {
     return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
 }
 
+std::size_t terminal_columns(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info) == 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::max(0, info.srWindow.Right - info.srWindow.Left + 1));
+}
+
 std::uint64_t clock_milliseconds() { return GetTickCount64(); }
 #else
 namespace {
@@ -278,7 +287,14 @@ F looked_up(F& f, const char* name) {
 }
 decltype(&isatty) isatty_function = nullptr;
 decltype(&clock_gettime) clock_function = nullptr;
+decltype(&ioctl) ioctl_function = nullptr;
 }  // namespace
+
+std::size_t terminal_columns(int fd) {
+    winsize size{};
+    const auto f = looked_up(ioctl_function, "ioctl");
+    return f != nullptr && f(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 bool is_terminal(int fd) {
     const auto f = looked_up(isatty_function, "isatty");
@@ -295,6 +311,11 @@ std::uint64_t clock_milliseconds() {
 }
 #else
 bool is_terminal(int fd) { return isatty(fd) == 1; }
+
+std::size_t terminal_columns(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 std::uint64_t clock_milliseconds() {
     timespec now{};

@@ -75,6 +75,10 @@ std::int64_t bytes_left(int fd);
 // Whether fd is a terminal, or on Windows a console.
 bool is_terminal(int fd);
 
+// The columns of the terminal or console that fd writes to; 0 where fd is
+// none, or its width is not known.
+std::size_t terminal_columns(int fd);
+
 // Milliseconds on a clock that only goes forward.
 std::uint64_t clock_milliseconds();
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 
@@ -64,32 +65,64 @@ void lock() {
 }
 void unlock() { busy.clear(std::memory_order_release); }
 
+// The columns that UTF-8 text takes at most: two for a character past
+// ASCII, which may be a wide one (日).
+std::size_t columns(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        n += byte < 0x80 ? 1 : byte >= 0xC0 ? 2 : 0;
+    }
+    return n;
+}
+
 // `text` over the line shown before, padded to cover it; "\r" alone takes
-// the cursor back, on a terminal and in a Windows console alike.
+// the cursor back, on a terminal and in a Windows console alike, to which
+// write_all writes it in UTF-16, as typed.
 void draw(std::string_view text) {
-    char line[256];
+    char line[320];
     std::size_t n = copy_to(line, "\r");
     n += copy_to(line + n, text);
-    while (n - 1 < state.shown && n < sizeof line - 1) {
+    for (std::size_t shown = columns(text); shown < state.shown && n < sizeof line - 1; ++shown) {
         line[n++] = ' ';
     }
     if (text.empty()) {
         line[n++] = '\r';
     }
-    (void)write_bytes(STDERR_FILENO, line, n);
-    state.shown = text.size();
+    (void)write_all(STDERR_FILENO, line, n);
+    state.shown = columns(text);
+}
+
+// The end of `name` that takes at most `room` columns, from a character's
+// first byte.
+std::string_view tail_within(std::string_view name, std::size_t room) {
+    std::size_t from = name.size();
+    std::size_t taken = 0;
+    while (from > 0) {
+        std::size_t begin = from - 1;
+        while (begin > 0 && (static_cast<unsigned char>(name[begin]) & 0xC0U) == 0x80) {
+            --begin;
+        }
+        taken += columns({name.data() + begin, from - begin});
+        if (taken > room) {
+            break;
+        }
+        from = begin;
+    }
+    return {name.data() + from, name.size() - from};  // substr would bring in its throw
 }
 
 // The line's text, for what was read of an input of `size` bytes (-1: not
 // known) in `milliseconds`: "NAME: 1.2 MB of 10.0 MB, 52000 pairs,
-// 180.5 MB/s, 0:45 left". Returns its length; `out` has room for 160.
+// 180.5 MB/s, 0:45 left". Within `width` columns but one, where the
+// terminal's width is known (not 0): a line as wide as the terminal or
+// wider would wrap, and "\r" would not take it all back. The name gives
+// way first, to its last 40 columns at most, then the figures' end.
+// Returns its length; `out` has room for 256.
 std::size_t progress_text(char* out, std::string_view name, std::uint64_t read, std::int64_t size,
-                          std::uint64_t pairs, std::uint64_t milliseconds) {
-    constexpr std::size_t kName = 40;  // the end of a longer name
-    char* at = out + copy_to(out, "rangestats: ");
-    at += name.size() > kName ? copy_to(at, "...") : 0;
-    at += copy_to(at, name.size() > kName ? name.substr(name.size() - kName + 3) : name);
-    at += copy_to(at, ": ");
+                          std::uint64_t pairs, std::uint64_t milliseconds, std::size_t width) {
+    char figures[160];
+    char* at = figures;
     at = put_megabytes(at, read);
     if (size >= 0) {
         at += copy_to(at, " of ");
@@ -110,9 +143,28 @@ std::size_t progress_text(char* out, std::string_view name, std::uint64_t read, 
             at += copy_to(at, " left");
         }
     }
-    return static_cast<std::size_t>(at - out);
+    const std::string_view shown{figures, static_cast<std::size_t>(at - figures)};
+    constexpr std::string_view kStart = "rangestats: ";
+    constexpr std::size_t kName = 40;
+    std::size_t room = kName;
+    if (width > 0) {
+        const std::size_t rest = kStart.size() + 2 + shown.size() + 1;
+        room = width > rest ? std::min(kName, width - rest) : 0;
+    }
+    std::size_t n = copy_to(out, kStart);
+    if (columns(name) <= room) {
+        n += copy_to(out + n, name);
+        n += copy_to(out + n, ": ");
+    } else if (room > 3) {
+        n += copy_to(out + n, "...");
+        n += copy_to(out + n, tail_within(name, room - 3));
+        n += copy_to(out + n, ": ");
+    }
+    n += copy_to(out + n, shown);
+    // What is left past the name is ASCII: a byte a column.
+    const std::size_t most = width > 0 ? width - 1 : n;
+    return columns({out, n}) <= most ? n : n - std::min(n, columns({out, n}) - most);
 }
-
 }  // namespace
 
 void progress_begin(bool on) {
@@ -137,9 +189,9 @@ void progress_read(std::size_t bytes, std::uint64_t pairs) {
         return;
     }
     state.drawn = now;
-    char text[160];
-    const std::size_t n =
-        progress_text(text, state.name, state.read, state.size, pairs, now - state.input_begun);
+    char text[256];
+    const std::size_t n = progress_text(text, state.name, state.read, state.size, pairs,
+                                        now - state.input_begun, terminal_columns(STDERR_FILENO));
     lock();
     draw({text, n});
     unlock();

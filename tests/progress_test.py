@@ -9,8 +9,11 @@ about two seconds, under a time and a file-size limit.
 Usage: progress_test.py RANGESTATS
 """
 import os
+import fcntl
 import re
 import resource
+import struct
+import termios
 import subprocess
 import sys
 import tempfile
@@ -32,10 +35,14 @@ def limits():
     resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 26, 1 << 26))
 
 
-def run(args, stdin=b"", stderr_tty=True, slow_in=False, slow_out=False, path=None, stdout_tty=False):
+def run(args, stdin=b"", stderr_tty=True, slow_in=False, slow_out=False, path=None, stdout_tty=False,
+        columns=0):
     """Runs rangestats; returns its status, stdout and stderr as the terminal
-    got them (with stdout_tty, both on the one terminal: stderr then holds both)."""
+    got them (with stdout_tty, both on the one terminal: stderr then holds both).
+    A terminal `columns` wide, or of no known width."""
     master, slave = os.openpty() if stderr_tty else (None, None)
+    if stderr_tty and columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     err_file = tempfile.TemporaryFile() if not stderr_tty else None
     p = subprocess.Popen([BIN, *args] + ([path] if path else []), stdin=subprocess.PIPE,
                          stdout=slave if stdout_tty else subprocess.PIPE,
@@ -131,6 +138,32 @@ with tempfile.TemporaryDirectory() as scratch:
     expect("a file: its size and the time left (got %r)" % [d.group(1) for d in draws[:2]],
            any(re.search(rb"pairs\.txt: [0-9.]+ MB of [0-9.]+ MB, [0-9]+ pairs, .* MB/s, [0-9]+:[0-9]{2} left$",
                          d.group(1)) for d in draws))
+
+    # A long name past ASCII: its end, from a character's first byte, in 40
+    # columns at most (two a character past ASCII, which may be wide), and
+    # taken off by as many; on a terminal 80 columns wide, each line within
+    # 79, so that it never wraps.
+    name = "pairs-" + "\u00e9" * 20 + "\u65e5\u672c.txt"
+    path = os.path.join(scratch, name)
+    with open(path, "wb") as f:
+        f.write(PAIRS * 2)
+
+    def width(text):
+        return sum(1 if ord(c) < 128 else 2 for c in text)
+    for columns, most in ((0, 40), (80, 79)):
+        status, out, err = run(["--all", "--table"], slow_out=True, path=path, columns=columns)
+        what = "a long name past ASCII, %s: " % ("%d columns" % columns if columns else "no width")
+        draws = list(DRAWN.finditer(err))
+        texts = [d.group(1).decode("utf-8", "replace") for d in draws]
+        tails = [t[len("rangestats: ..."):t.index(".txt: ") + 4] for t in texts if ".txt: " in t]
+        expect(what + "its end whole (got %r)" % texts[:1],
+               status == 0 and bool(texts) and len(tails) == len(texts) and
+               all(name.endswith(tail) and width(tail) <= 37 for tail in tails))
+        expect(what + "within %d columns (got %r)" % (most, texts[:1]),
+               all(width(t) <= most for t in texts) if columns else True)
+        if draws:
+            expect(what + "taken off (got %r)" % err[draws[-1].end():][:200],
+                   err[draws[-1].end():].startswith(b"\r" + b" " * width(texts[-1]) + b"\r"))
 
 # A message while the line is shown (with --keep-going, said as it is met):
 # the line taken off first, the message whole, and drawn again after it.

@@ -314,6 +314,23 @@ check("answers as a pair is typed at a console",
 check("a file's name shown at a console as typed", shown_at_console(["--all", "nope_\u00e9\u65e5\u672c.txt"]),
       "rangestats: nope_\u00e9\u65e5\u672c.txt: No such file or directory\n".encode())
 
+# The progress line at the console: the file's name as typed, its end from
+# a character's first byte, the line within the console's 80 columns (a
+# wider one wraps, shown at two lines); 384 MB of line ends in gzip members,
+# long enough to show it.
+name = "progress_" + "\u00e9" * 20 + "\u65e5\u672c.gz"
+member = gzip.compress(b"\n" * (1 << 24), mtime=0)
+with open(name, "wb") as f:
+    f.write(member * 24)
+shown = shown_at_console(["--all", "--progress", name]).decode("utf-8", "replace")
+lines = ["rangestats: " + line for line in shown.split("rangestats: ")[1:]]
+check("the progress line at a console: the name as typed, within 79 columns",
+      (bool(lines), [line for line in lines if not re.fullmatch(
+          "rangestats: \\.\\.\\.(\u00e9)+\u65e5\u672c\\.gz: [0-9.]+ MB of [0-9.]+ MB, 0 pairs, [^\n]*"
+          " left *", line) or sum(1 if ord(c) < 128 else 2 for c in line.rstrip()) > 79]),
+      (True, []))
+os.remove(name)
+
 # A reader that goes away ends rangestats quietly, status 1, as SIGPIPE does.
 rng = random.Random(31)
 pairs = []
