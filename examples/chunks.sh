@@ -9,7 +9,10 @@
 # a part of its own, read whole as `rangestats --all` reads it: compressed
 # or not, with its own byte-order mark, encoding and CSV header; the
 # answers are joined in LIST's order, as one `rangestats --all FILE...` run
-# writes them. A resume answers again the files that changed since.
+# writes them. A resume answers again the files that changed since. With
+# --each-in=FOLDER in place of OUT, each file's answers go to a file of
+# their own instead, FOLDER/NAME.out (NAME: the file's name without its
+# folders), all renamed into place when every file was answered.
 #
 # Nothing of the input is copied: the work space (a new folder in WORK that
 # every node sees) holds the plan, `manifest` (K, the byte where part K
@@ -99,8 +102,11 @@ stamp() { stat -L -c '%s %.9Y %.9Z %i' -- "$1"; }
 begin() {
   local given_pairs=$1 given_out=$2
   shift 2
-  files=''
+  files='' each=''
   case $given_pairs in --manifest=*) files=1 given_pairs=${given_pairs#--manifest=} ;; esac
+  case $given_out in --each-in=*) each=1 given_out=${given_out#--each-in=} ;; esac
+  [ -z "$each" ] || [ -n "$files" ] ||
+    fail output "--each-in=$given_out: one output a file takes a list of files (--manifest=LIST)"
   check_options "$@"
   options=("$@")
   lines=${CHUNK_LINES:-10000000}
@@ -118,7 +124,11 @@ begin() {
   pairs_name=$given_pairs
   out=$(realpath -m -- "$given_out")
   [ -d "$(dirname -- "$out")" ] || fail output "$given_out: its folder does not exist"
-  [ ! -d "$out" ] || fail output "$given_out: is a folder"
+  if [ -n "$each" ]; then
+    [ -d "$out" ] || fail output "$given_out: not a folder (make it first)"
+  else
+    [ ! -d "$out" ] || fail output "$given_out: is a folder (for one output a file: --each-in=$given_out)"
+  fi
   if [ "$out" = "$pairs" ] || [ "$out" -ef "$pairs" ]; then
     fail output "$given_out: is PAIRS itself (name another file)"
   fi
@@ -191,7 +201,7 @@ room_for_answers() {
 
 # One line that says what a work space answers: the input, the output, the
 # lines a part and the options.
-describe_run() { printf '%q ' "$pairs" "$out" "$lines" "${options[@]}"; }
+describe_run() { printf '%q ' "$pairs" "${each:+--each-in=}$out" "$lines" "${options[@]}"; }
 
 # take_lock: OUT.lock, a folder that one run at a time makes; it names its
 # run, and is removed when the run ends. A run that resumes the work space
@@ -255,9 +265,10 @@ plan() {
 
 # plan_files: the manifest of the files that LIST names, K and the file's
 # full path a line, and each file's stamp in WORK/stamps; every file must
-# be readable, and none OUT.
+# be readable, and none OUT. With --each-in, no two files may have one name,
+# nor any file be another's output.
 plan_files() {
-  local k=0 line=0 path full
+  local k=0 line=0 path full twice
   : >"$work/manifest"
   : >"$work/names"
   : >"$work/stamps"
@@ -273,6 +284,16 @@ plan_files() {
     k=$((k + 1))
   done <"$pairs"
   [ "$k" -gt 0 ] || fail plan "$pairs_name: lists no file"
+  if [ -n "$each" ]; then
+    twice=$(for ((k = 0; k < $(wc -l <"$work/manifest"); k++)); do output_of "$k"; done | sort | uniq -d | head -n 1)
+    [ -z "$twice" ] ||
+      fail plan "$pairs_name: two files would both be answered into $twice (files of one name: answer them apart)"
+    for ((k = 0; k < $(wc -l <"$work/manifest"); k++)); do
+      full=$(output_of "$k")
+      ! grep -qxF -- "$full" <(cut -d ' ' -f 2- "$work/manifest") || twice=$full
+    done
+    [ -z "$twice" ] || fail plan "$pairs_name: $twice is listed, and is an output too (name another folder)"
+  fi
   echo "$k" >"$work/lines"
 }
 
@@ -281,6 +302,9 @@ part_name() { if [ -n "$files" ]; then sed -n "$(($1 + 1))p" "$work/names"; else
 
 # The full path of file K of the list.
 file_of() { awk -v k="$1" '$1 == k { print substr($0, length($1) + 2); exit }' "$work/manifest"; }
+
+# With --each-in: where file K's answers go, FOLDER/NAME.out.
+output_of() { local full; full=$(file_of "$1"); echo "$out/${full##*/}.out"; }
 
 # answer_changed_files_again: on a resume of a list, the parts of the files
 # that changed since their stamp was kept are answered again; the others
@@ -443,13 +467,17 @@ finish() {
     exit 1
   fi
   local joined=0
-  join_parts >"$out.partial" || joined=$?
+  if [ -n "$each" ]; then
+    write_each
+  else
+    join_parts >"$out.partial" || joined=$?
+  fi
   if [ "$joined" != 0 ]; then
     rm -f -- "$out.partial"
     [ "$joined" != 2 ] || fail join "the files' CSV headers differ; the work space $work is kept"
     fail join "cannot write $out.partial (the work space $work is kept)"
   fi
-  mv -- "$out.partial" "$out" || fail join "cannot rename $out.partial"
+  [ -n "$each" ] || mv -- "$out.partial" "$out" || fail join "cannot rename $out.partial"
   rm -rf -- "$work"
   if [ "$skipped" -gt 0 ]; then
     echo "rangestats: $skipped line$([ "$skipped" = 1 ] || echo s) not answered" >&2
@@ -485,6 +513,23 @@ join_parts() {
       return 2
     }
     tail -n +2 -- "$part" || return 1
+  done
+}
+
+# write_each: each file's answers to its output, written beside it and
+# renamed into place only once every one is written.
+write_each() {
+  local k target
+  for ((k = 0; k < chunks; k++)); do
+    target=$(output_of "$k")
+    cp -- "$work/part.$(printf '%06d' "$k").out" "$target.partial" || {
+      for ((; k >= 0; k--)); do rm -f -- "$(output_of "$k").partial"; done
+      fail join "cannot write $target.partial (the work space $work is kept)"
+    }
+  done
+  for ((k = 0; k < chunks; k++)); do
+    target=$(output_of "$k")
+    mv -- "$target.partial" "$target" || fail join "cannot rename $target.partial"
   done
 }
 

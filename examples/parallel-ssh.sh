@@ -9,13 +9,17 @@
 # pairs do not pass through this machine's parallel, as with --pipepart.
 #
 # Usage: parallel-ssh.sh HOSTS PAIRS OUT [OPTION]...
-#        parallel-ssh.sh HOSTS --manifest=LIST OUT [OPTION]...
+#        parallel-ssh.sh HOSTS --manifest=LIST OUT|--each-in=FOLDER [OPTION]...
 #   LIST: a file of paths, one a line (relative to the current folder): a
 #     job for each file, read whole as `rangestats --all` reads it
 #     (compressed, CSV with its own header...), every message naming the
 #     file and its own line; OUT gets the answers in LIST's order, as from
 #     `rangestats --all OPTION... FILE...`. A resume answers again the files
 #     that failed or changed, and keeps the others.
+#   --each-in=FOLDER, in place of OUT with a LIST: each file's answers to
+#     FOLDER/NAME.out instead (NAME: the file's name, without its folders;
+#     two files of one name are refused), all written when every file was
+#     answered.
 #   HOSTS: parallel's -S, as 4/node1,4/node2 (jobs/host). Each host must run
 #     the version of rangestats that this machine runs; a host that cannot be
 #     reached is left out, and its jobs go to the others.

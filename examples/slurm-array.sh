@@ -9,13 +9,17 @@
 # part was answered.
 #
 # Usage: slurm-array.sh PAIRS OUT [OPTION]...
-#        slurm-array.sh --manifest=LIST OUT [OPTION]...
+#        slurm-array.sh --manifest=LIST OUT|--each-in=FOLDER [OPTION]...
 #   LIST: a file of paths, one a line (relative to the current folder): a
 #     task for each file, read whole as `rangestats --all` reads it
 #     (compressed, CSV with its own header...), every message naming the
 #     file and its own line; OUT gets the answers in LIST's order, as from
 #     `rangestats --all OPTION... FILE...`. A resume answers again the files
 #     that failed or changed, and keeps the others.
+#   --each-in=FOLDER, in place of OUT with a LIST: each file's answers to
+#     FOLDER/NAME.out instead (NAME: the file's name, without its folders;
+#     two files of one name are refused), all written when every file was
+#     answered.
 #   OPTION: rangestats's, as after --all: --table, --csv, --no-header,
 #     --keep-going, --debug (the others do not answer parts as the whole);
 #     with a LIST, any but --mid-file.

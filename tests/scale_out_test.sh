@@ -167,6 +167,20 @@ lists() {
   expect "$name, a list of CSV files" 0 "$@" --manifest=csv.list l2 --from-csv --csv
   timeout 120 "$bin" --all --from-csv --csv lists/a.csv lists/b.csv lists/c.csv | cmp -s - l2 ||
     fail "$name, a list of CSV files: not the bytes of one process"
+  # One output a file, in a folder: each the bytes of one process on that
+  # file; two files of one name are refused before anything runs.
+  mkdir each
+  expect "$name, one output a file" 0 "$@" --manifest=csv.list --each-in=each --from-csv --csv
+  for one in a b c; do
+    timeout 120 "$bin" --all --from-csv --csv "lists/$one.csv" | cmp -s - "each/$one.csv.out" ||
+      fail "$name, one output a file: each/$one.csv.out is not the bytes of one process on lists/$one.csv"
+  done
+  [ "$(ls each | tr '\n' ' ')" = "a.csv.out b.csv.out c.csv.out " ] || fail "$name, one output a file: each holds $(ls each)"
+  mkdir lists/again && cp lists/b.csv lists/again/b.csv
+  printf '%s\n' lists/a.csv lists/b.csv lists/again/b.csv >twice.list
+  expect "$name, two files of one name into one folder" 1 "$@" --manifest=twice.list --each-in=each --from-csv --csv
+  grep -q 'two files would both be answered into .*/each/b.csv.out' <<<"$said" || fail "$name, two files of one name: $said"
+  rm -rf each lists/again twice.list
   cp lists/part-04 lists/good-04
   awk 'NR == 5 { print "5 x"; next } { print }' lists/good-04 >lists/part-04
   one=$(timeout 120 "$bin" --all --table $(cat parts.list) 2>&1 >/dev/null) && fail "one process took the bad list"
