@@ -4,8 +4,9 @@
 # K in a task of its own, and join the answers in the file's order only when
 # every part was answered. Copy it with them.
 #
-# Given --manifest=LIST in place of PAIRS, each file that LIST names (one
-# path a line, relative to the current folder; blank lines are skipped) is
+# Given --manifest=LIST in place of PAIRS, or several files (FILE... OUT),
+# each file that LIST names (one path a line, relative to the current
+# folder; blank lines are skipped), or each FILE, is
 # a part of its own, read whole as `rangestats --all` reads it: compressed
 # or not, with its own byte-order mark, encoding and CSV header; the
 # answers are joined in LIST's order, as one `rangestats --all FILE...` run
@@ -100,13 +101,29 @@ stamp() { stat -L -c '%s %.9Y %.9Z %i' -- "$1"; }
 # parts, at most max_parts of them if that is set. Sets pairs, out, lines,
 # work, chunks, options and resumed.
 begin() {
-  local given_pairs=$1 given_out=$2
+  # PAIRS OUT, or FILE... OUT: the arguments up to the first that starts
+  # with - (but --each-in=, an OUT), but for the first two, which may.
+  local -a named=("$1" "$2")
   shift 2
-  files='' each=''
+  while [ $# -gt 0 ] && [[ $1 != -* || $1 == --each-in=* ]]; do
+    named+=("$1")
+    shift
+  done
+  local given_out=${named[-1]} given_pairs=${named[0]} name
+  unset 'named[-1]'
+  files='' each='' listed=''
   case $given_pairs in --manifest=*) files=1 given_pairs=${given_pairs#--manifest=} ;; esac
+  if [ ${#named[@]} -gt 1 ]; then
+    # Several files: a list of them, kept in the work space.
+    [ -z "$files" ] || fail input "--manifest=$given_pairs: a list, or files, not both"
+    for name in "${named[@]}"; do
+      [[ $name != *$'\n'* ]] || fail input "$(printf '%q' "$name"): a name with a line end cannot be listed"
+    done
+    files=1 listed=1
+  fi
   case $given_out in --each-in=*) each=1 given_out=${given_out#--each-in=} ;; esac
   [ -z "$each" ] || [ -n "$files" ] ||
-    fail output "--each-in=$given_out: one output a file takes a list of files (--manifest=LIST)"
+    fail output "--each-in=$given_out: one output a file takes a list of files (--manifest=LIST, or several FILEs)"
   check_options "$@"
   options=("$@")
   lines=${CHUNK_LINES:-10000000}
@@ -114,14 +131,18 @@ begin() {
     echo "$prog: CHUNK_LINES must be a positive number of lines: '$lines'" >&2
     exit 2
   }
-  [ -f "$given_pairs" ] && [ -r "$given_pairs" ] || fail input "$given_pairs: not a readable file"
+  if [ -z "$listed" ] && { [ ! -f "$given_pairs" ] || [ ! -r "$given_pairs" ]; }; then
+    fail input "$given_pairs: not a readable file"
+  fi
   # Lines cut by bytes would cut UTF-16's characters.
   [ -n "$files" ] || case $(head -c 2 -- "$given_pairs" | od -An -tx1 | tr -d ' \n') in
     fffe | feff)
       fail input "$given_pairs is UTF-16, which parts of lines would cut: iconv -f UTF-16 -t UTF-8 $(printf '%q' "$given_pairs") > PAIRS.txt, then answer PAIRS.txt" ;;
   esac
-  pairs=$(realpath -- "$given_pairs")
+  pairs=''
+  [ -n "$listed" ] || pairs=$(realpath -- "$given_pairs")
   pairs_name=$given_pairs
+  [ -z "$listed" ] || pairs_name="the files named"
   out=$(realpath -m -- "$given_out")
   [ -d "$(dirname -- "$out")" ] || fail output "$given_out: its folder does not exist"
   if [ -n "$each" ]; then
@@ -129,13 +150,18 @@ begin() {
   else
     [ ! -d "$out" ] || fail output "$given_out: is a folder (for one output a file: --each-in=$given_out)"
   fi
-  if [ "$out" = "$pairs" ] || [ "$out" -ef "$pairs" ]; then
+  if [ -z "$listed" ] && { [ "$out" = "$pairs" ] || [ "$out" -ef "$pairs" ]; }; then
     fail output "$given_out: is PAIRS itself (name another file)"
   fi
   take_lock
   if [ -n "${RESUME:-}" ]; then
     work=$(realpath -- "$RESUME")
     [ -f "$work/manifest" ] && [ -f "$work/run" ] || fail resume "$RESUME: not a work space of this recipe"
+    if [ -n "$listed" ]; then
+      pairs=$work/list
+      [ "$(printf '%s\n' "${named[@]}")" = "$(cat "$pairs" 2>/dev/null)" ] ||
+        fail resume "$RESUME was made for other files: $(tr '\n' ' ' <"$pairs" 2>/dev/null)"
+    fi
     [ "$(cat "$work/run")" = "$(describe_run)" ] ||
       fail resume "$RESUME was made for another run: $(cat "$work/run")"
     [ "$(stamp "$pairs")" = "$(cat "$work/input")" ] ||
@@ -149,6 +175,10 @@ begin() {
     [ -d "$room" ] || fail work "WORK=$room: not a folder"
     work=$(mktemp -d "$(realpath -- "$room")/rangestats-work.XXXXXX") || fail work "cannot make a folder in $room"
     resumed=''
+    if [ -n "$listed" ]; then
+      pairs=$work/list
+      printf '%s\n' "${named[@]}" >"$pairs" || fail work "cannot write $pairs"
+    fi
     describe_run >"$work/run"
     stamp "$pairs" >"$work/input"
     # A plan that fails leaves nothing worth keeping.
@@ -158,6 +188,7 @@ begin() {
       local count
       count=$(cat "$work/lines")
       rm -rf -- "$work"
+      [ -z "$listed" ] || fail plan "$chunks files, where at most $max_parts can be answered: answer them in groups of $max_parts or fewer"
       [ -z "$files" ] || fail plan "$given_pairs lists $chunks files, where at most $max_parts can be answered: split it into lists of $max_parts files or fewer, and answer each"
       fail plan "$chunks parts, where at most $max_parts can be answered: CHUNK_LINES=$(((count + max_parts - 1) / max_parts)) or more makes fewer"
     fi
@@ -268,16 +299,18 @@ plan() {
 # be readable, and none OUT. With --each-in, no two files may have one name,
 # nor any file be another's output.
 plan_files() {
-  local k=0 line=0 path full twice
+  local k=0 line=0 path full twice at
   : >"$work/manifest"
   : >"$work/names"
   : >"$work/stamps"
   while IFS= read -r path || [ -n "$path" ]; do
     line=$((line + 1))
     [ -n "$path" ] || continue
-    [ -f "$path" ] && [ -r "$path" ] || fail plan "$pairs_name:$line: $path: not a readable file"
+    at="$pairs_name:$line: "
+    [ -z "$listed" ] || at=''
+    [ -f "$path" ] && [ -r "$path" ] || fail plan "$at$path: not a readable file"
     full=$(realpath -- "$path")
-    [ "$full" != "$out" ] || fail plan "$pairs_name:$line: $path: is OUT itself (name another file)"
+    [ "$full" != "$out" ] || fail plan "$at$path: is OUT itself (name another file)"
     echo "$k $full" >>"$work/manifest"
     echo "$path" >>"$work/names"
     stamp "$full" >>"$work/stamps"
@@ -451,7 +484,7 @@ finish() {
     fi
     failed=$((failed + 1))
     if [ -n "$files" ] && { [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; }; then
-      echo "$prog: $(part_name "$k") (line $((k + 1)) of $pairs_name) not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2
+      echo "$prog: $(part_name "$k") ($([ -n "$listed" ] && echo "file $((k + 1)) named" || echo "line $((k + 1)) of $pairs_name")) not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2
       [ -s "$part.log" ] && sed 's/^/  /' "$part.log" >&2
     elif [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; then
       echo "$prog: part $k of $pairs (from line $((k * lines + 1))) not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2

@@ -10,12 +10,15 @@
 #
 # Usage: parallel-ssh.sh HOSTS PAIRS OUT [OPTION]...
 #        parallel-ssh.sh HOSTS --manifest=LIST OUT|--each-in=FOLDER [OPTION]...
+#        parallel-ssh.sh HOSTS FILE FILE... OUT|--each-in=FOLDER [OPTION]...
 #   LIST: a file of paths, one a line (relative to the current folder): a
 #     job for each file, read whole as `rangestats --all` reads it
 #     (compressed, CSV with its own header...), every message naming the
 #     file and its own line; OUT gets the answers in LIST's order, as from
 #     `rangestats --all OPTION... FILE...`. A resume answers again the files
 #     that failed or changed, and keeps the others.
+#   FILE FILE...: several files, as a LIST of them would give them (the
+#     arguments up to the first that starts with -; name such a file ./-x).
 #   --each-in=FOLDER, in place of OUT with a LIST: each file's answers to
 #     FOLDER/NAME.out instead (NAME: the file's name, without its folders;
 #     two files of one name are refused), all written when every file was

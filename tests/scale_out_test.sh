@@ -167,6 +167,23 @@ lists() {
   expect "$name, a list of CSV files" 0 "$@" --manifest=csv.list l2 --from-csv --csv
   timeout 120 "$bin" --all --from-csv --csv lists/a.csv lists/b.csv lists/c.csv | cmp -s - l2 ||
     fail "$name, a list of CSV files: not the bytes of one process"
+  # The files named on the command line, as a list of them; one missing.
+  expect "$name, several files named" 0 "$@" lists/a.csv lists/b.csv lists/c.csv l5 --from-csv --csv
+  cmp -s l2 l5 || fail "$name, several files named: not the bytes of a list of them"
+  expect "$name, several files named, one missing" 1 "$@" lists/a.csv lists/nosuch.csv l6 --from-csv --csv
+  [ ! -e l6 ] && grep -q 'lists/nosuch.csv: not a readable file' <<<"$said" ||
+    fail "$name, several files named, one missing: $said"
+  # A bad one among them, fixed, then the printed resume: the same answers.
+  cp lists/b.csv lists/b.good
+  sed '3s/.*/7,x,9/' lists/b.good >lists/b.csv
+  expect "$name, several files named, a bad one" 1 "$@" lists/a.csv lists/b.csv l7 --from-csv --csv
+  resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
+  [ ! -e l7 ] && [ -d "$resume" ] && grep -q 'lists/b.csv:3: ' <<<"$said" || fail "$name, several files named, a bad one: $said"
+  mv lists/b.good lists/b.csv
+  RESUME=$resume expect "$name, several files named, resumed after the fix" 0 "$@" lists/a.csv lists/b.csv l7 --from-csv --csv
+  timeout 120 "$bin" --all --from-csv --csv lists/a.csv lists/b.csv | cmp -s - l7 ||
+    fail "$name, several files named, resumed: not the bytes of one process"
+  rm -f l5 l7
   # One output a file, in a folder: each the bytes of one process on that
   # file; two files of one name are refused before anything runs.
   mkdir each
