@@ -19,7 +19,7 @@ public:
     // Takes the n bytes at p, the next of the stream.
     constexpr void take(const unsigned char* p, std::size_t n) {
         while (n > 0) {
-            if (at_ == At::block || at_ == At::checksum || at_ == At::skipped || at_ == At::unknown) {
+            if (!kept(at_)) {
                 const std::size_t k = n < left_ ? n : left_;
                 p += k;
                 n -= k;
@@ -47,6 +47,12 @@ private:
         skipped,
         unknown
     };
+
+    // Whether a unit's bytes are read here: those that say what comes
+    // next, of four bytes at most.
+    static constexpr bool kept(At at) {
+        return at == At::magic || at == At::descriptor || at == At::block_header || at == At::skip_size;
+    }
 
     static constexpr std::uint32_t kFrame = 0xFD2FB528U;
     static constexpr std::uint32_t kSkippable = 0x184D2A50U;  // the low four bits are any
@@ -135,6 +141,18 @@ static_assert([] {
         at = end;
     }
     return units.left() == 3;  // of the next frame's magic
+}());
+
+// The longest frame header (a window, a dictionary of four bytes, a size of
+// eight), then a block: the header is passed over, not kept.
+static_assert([] {
+    const unsigned char stream[] = {0x28, 0xB5, 0x2F, 0xFD, 0xC3, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                    9,    10,   11,   12,   0x09, 0, 0, 'z'};
+    ZstdUnits units;
+    units.take(stream, 18);
+    const bool at_block = units.left() == 3;
+    units.take(stream + 18, 3);
+    return at_block && units.left() == 1;  // a last raw block of one byte
 }());
 
 }  // namespace rangestats
