@@ -146,8 +146,8 @@ static_assert([] {
 // The longest frame header (a window, a dictionary of four bytes, a size of
 // eight), then a block: the header is passed over, not kept.
 static_assert([] {
-    const unsigned char stream[] = {0x28, 0xB5, 0x2F, 0xFD, 0xC3, 0, 1, 2, 3, 4, 5, 6, 7, 8,
-                                    9,    10,   11,   12,   0x09, 0, 0, 'z'};
+    const unsigned char stream[] = {0x28, 0xB5, 0x2F, 0xFD, 0xC3, 0,  1,  2,    3, 4, 5,
+                                    6,    7,    8,    9,    10,   11, 12, 0x09, 0, 0, 'z'};
     ZstdUnits units;
     units.take(stream, 18);
     const bool at_block = units.left() == 3;
