@@ -14,19 +14,23 @@
 # --each-in=FOLDER in place of OUT, each file's answers go to a file of
 # their own instead, FOLDER/NAME.out (NAME: the file's name without its
 # folders), all renamed into place when every file was answered.
+# FILES_PER_TASK=N gives each task N files of the list, answered one after
+# another, each as a part of its own: a resume answers again only those of
+# them that failed or changed.
 #
 # Nothing of the input is copied: the work space (a new folder in WORK that
 # every node sees) holds the plan, `manifest` (K, the byte where part K
 # starts, its bytes), each part's answers and messages (part.K.out, .err,
-# .status, and .log, what the engine said), and the task. Each task reads its
-# own bytes of PAIRS, as the middle of a file (rangestats --mid-file) but
-# for part 0, and writes its answers under a name of its own, renamed to
-# part.K.out when they are whole. A run that fails keeps the work space, and
-# RESUME=WORKSPACE answers only the parts that failed or never ran, then
-# joins; never while a task of the run it resumes may still write. Every
-# step is checked; a failure says which step and what to run next, exits
-# with status 1, and leaves OUT as it was (the answers are written to a
-# file beside it, renamed over it when the whole run has succeeded).
+# .status), what the engine said of task T (task.T.log), and the task.
+# Each task reads its own bytes of PAIRS, as the middle of a file
+# (rangestats --mid-file) but for part 0, and writes its answers under a
+# name of its own, renamed to part.K.out when they are whole. A run that
+# fails keeps the work space, and RESUME=WORKSPACE answers only the parts
+# that failed or never ran, then joins; never while a task of the run it
+# resumes may still write. Every step is checked; a failure says which step
+# and what to run next, exits with status 1, and leaves OUT as it was (the
+# answers are written to a file beside it, renamed over it when the whole
+# run has succeeded).
 
 prog=${0##*/}
 shopt -s inherit_errexit
@@ -131,6 +135,15 @@ begin() {
     echo "$prog: CHUNK_LINES must be a positive number of lines: '$lines'" >&2
     exit 2
   }
+  per_task=${FILES_PER_TASK:-1}
+  [[ $per_task =~ ^[1-9][0-9]{0,8}$ ]] || {
+    echo "$prog: FILES_PER_TASK must be a positive number of files: '$per_task'" >&2
+    exit 2
+  }
+  [ -n "$files" ] || [ "$per_task" = 1 ] || {
+    echo "$prog: FILES_PER_TASK is for a list of files; one file is cut into parts of CHUNK_LINES lines" >&2
+    exit 2
+  }
   if [ -z "$listed" ] && { [ ! -f "$given_pairs" ] || [ ! -r "$given_pairs" ]; }; then
     fail input "$given_pairs: not a readable file"
   fi
@@ -167,6 +180,7 @@ begin() {
     [ "$(stamp "$pairs")" = "$(cat "$work/input")" ] ||
       fail resume "$given_pairs has changed since $RESUME was made, so that its answers are not this file's: rm -r $(printf '%q' "$work"), then run again without RESUME"
     tasks_still_running
+    load_list
     [ -z "$files" ] || answer_changed_files_again
     chunks=$(wc -l <"$work/manifest")
     resumed=1
@@ -184,14 +198,14 @@ begin() {
     # A plan that fails leaves nothing worth keeping.
     if [ -n "$files" ]; then (plan_files) || { rm -rf -- "$work"; exit 1; }; else (plan) || { rm -rf -- "$work"; exit 1; }; fi
     chunks=$(wc -l <"$work/manifest")
-    if [ -n "${max_parts:-}" ] && [ "$chunks" -gt "$max_parts" ]; then
+    if [ -n "${max_parts:-}" ] && [ $(((chunks + per_task - 1) / per_task)) -gt "$max_parts" ]; then
       local count
       count=$(cat "$work/lines")
       rm -rf -- "$work"
-      [ -z "$listed" ] || fail plan "$chunks files, where at most $max_parts can be answered: answer them in groups of $max_parts or fewer"
-      [ -z "$files" ] || fail plan "$given_pairs lists $chunks files, where at most $max_parts can be answered: split it into lists of $max_parts files or fewer, and answer each"
+      [ -z "$files" ] || fail plan "$chunks files in tasks of $per_task, where at most $max_parts tasks can run: FILES_PER_TASK=$(((chunks + max_parts - 1) / max_parts)) or more makes fewer"
       fail plan "$chunks parts, where at most $max_parts can be answered: CHUNK_LINES=$(((count + max_parts - 1) / max_parts)) or more makes fewer"
     fi
+    load_list
     room_for_answers
   fi
   name_work_in_lock
@@ -232,7 +246,7 @@ room_for_answers() {
 
 # One line that says what a work space answers: the input, the output, the
 # lines a part and the options.
-describe_run() { printf '%q ' "$pairs" "${each:+--each-in=}$out" "$lines" "${options[@]}"; }
+describe_run() { printf '%q ' "$pairs" "${each:+--each-in=}$out" "$lines${files:+/$per_task}" "${options[@]}"; }
 
 # take_lock: OUT.lock, a folder that one run at a time makes; it names its
 # run, and is removed when the run ends. A run that resumes the work space
@@ -299,7 +313,7 @@ plan() {
 # be readable, and none OUT. With --each-in, no two files may have one name,
 # nor any file be another's output.
 plan_files() {
-  local k=0 line=0 path full twice at
+  local k=0 line=0 path full twice='' at
   : >"$work/manifest"
   : >"$work/names"
   : >"$work/stamps"
@@ -317,76 +331,104 @@ plan_files() {
     k=$((k + 1))
   done <"$pairs"
   [ "$k" -gt 0 ] || fail plan "$pairs_name: lists no file"
-  if [ -n "$each" ]; then
-    twice=$(for ((k = 0; k < $(wc -l <"$work/manifest"); k++)); do output_of "$k"; done | sort | uniq -d | head -n 1)
-    [ -z "$twice" ] ||
-      fail plan "$pairs_name: two files would both be answered into $twice (files of one name: answer them apart)"
-    for ((k = 0; k < $(wc -l <"$work/manifest"); k++)); do
-      full=$(output_of "$k")
-      ! grep -qxF -- "$full" <(cut -d ' ' -f 2- "$work/manifest") || twice=$full
-    done
-    [ -z "$twice" ] || fail plan "$pairs_name: $twice is listed, and is an output too (name another folder)"
+  if [ -n "$each" ]; then  # each output, FOLDER/NAME.out, once, and none an input
+    twice=$(OUT=$out awk '{
+      path = substr($0, length($1) + 2); name = path; sub(/.*\//, "", name)
+      output = ENVIRON["OUT"] "/" name ".out"
+      if (output in outputs) { print "twice " output; exit }
+      outputs[output]; inputs[path]
+    } END { for (output in outputs) if (output in inputs) { print "input " output; exit } }' "$work/manifest")
+    case $twice in
+      twice\ *) fail plan "$pairs_name: two files would both be answered into ${twice#twice } (files of one name: answer them apart)" ;;
+      input\ *) fail plan "$pairs_name: ${twice#input } is listed, and is an output too (name another folder)" ;;
+    esac
   fi
   echo "$k" >"$work/lines"
 }
 
+# load_list: with a list, each file's full path, its name as the list
+# gives it, and its stamp, read once from the work space.
+load_list() {
+  [ -n "$files" ] || return 0
+  mapfile -t list_paths < <(cut -d ' ' -f 2- "$work/manifest")
+  mapfile -t list_names <"$work/names"
+  mapfile -t list_stamps <"$work/stamps"
+}
+
 # "part K", or with a list, its file as the list names it.
-part_name() { if [ -n "$files" ]; then sed -n "$(($1 + 1))p" "$work/names"; else echo "part $1"; fi; }
+part_name() { if [ -n "$files" ]; then echo "${list_names[$1]}"; else echo "part $1"; fi; }
 
 # The full path of file K of the list.
-file_of() { awk -v k="$1" '$1 == k { print substr($0, length($1) + 2); exit }' "$work/manifest"; }
+file_of() { echo "${list_paths[$1]}"; }
 
 # With --each-in: where file K's answers go, FOLDER/NAME.out.
-output_of() { local full; full=$(file_of "$1"); echo "$out/${full##*/}.out"; }
+output_of() { local full=${list_paths[$1]}; echo "$out/${full##*/}.out"; }
 
 # answer_changed_files_again: on a resume of a list, the parts of the files
 # that changed since their stamp was kept are answered again; the others
 # are kept.
 answer_changed_files_again() {
-  local k path part
-  for ((k = 0; k < $(wc -l <"$work/manifest"); k++)); do
-    path=$(file_of "$k")
-    [ "$(stamp "$path" 2>/dev/null)" != "$(sed -n "$((k + 1))p" "$work/stamps")" ] || continue
+  local k path part changed=''
+  for ((k = 0; k < ${#list_paths[@]}; k++)); do
+    path=${list_paths[k]}
+    [ "$(stamp "$path" 2>/dev/null)" != "${list_stamps[k]}" ] || continue
     [ -f "$path" ] && [ -r "$path" ] || fail resume "$path: not a readable file (the work space $work is kept)"
     part=$work/part.$(printf '%06d' "$k")
-    rm -f -- "$part.status" "$part.out" "$part.err" "$part.log"
-    awk -v k="$((k + 1))" -v s="$(stamp "$path")" 'NR == k { print s; next } { print }' "$work/stamps" >"$work/stamps.new" &&
-      mv -- "$work/stamps.new" "$work/stamps"
+    rm -f -- "$part.status" "$part.out" "$part.err"
+    list_stamps[k]=$(stamp "$path")
+    changed=1
     echo "$prog: $path has changed since it was answered: it is answered again" >&2
   done
+  [ -z "$changed" ] || { printf '%s\n' "${list_stamps[@]}" >"$work/stamps.new" && mv -- "$work/stamps.new" "$work/stamps"; } ||
+    fail resume "cannot write $work/stamps"
 }
 
-# write_task: WORK/task.sh K answers part K with `rangestats --all
+# write_task: WORK/task.sh T answers part T with `rangestats --all
 # OPTION... /dev/stdin`, its bytes read from PAIRS (with --csv, the header
-# from part 0 alone); its answers in part.K.out, its messages in part.K.err,
-# rangestats's exit status in part.K.status, written last. The task exits 0
-# when the part was answered (with --keep-going, also when lines were left
-# out), else with the status. RANGESTATS names the program on the nodes.
+# from part 0 alone), or with a list, its files T·FILES_PER_TASK and on
+# that were not answered yet, each with `rangestats --all OPTION... FILE`.
+# Part K's answers go to part.K.out, its messages to part.K.err,
+# rangestats's exit status to part.K.status, written last. The task exits 0
+# when its parts were answered (with --keep-going, also when lines were
+# left out), else with the first failed part's status. RANGESTATS names the
+# program on the nodes.
 write_task() {
   {
     echo '#!/usr/bin/env bash'
-    printf 'rangestats=%q\nwork=%q\npairs=%q\nkeep_going=%q\nfiles=%q\noptions=(' \
-      "${RANGESTATS:-rangestats}" "$work" "$pairs" "$keep_going" "$files"
+    printf 'rangestats=%q\nwork=%q\npairs=%q\nkeep_going=%q\nfiles=%q\nper_task=%q\nchunks=%q\noptions=(' \
+      "${RANGESTATS:-rangestats}" "$work" "$pairs" "$keep_going" "$files" "$per_task" "$chunks"
     printf '%q ' "${options[@]}"
     echo ')'
+    declare -f answered
     cat <<'TASK'
 set -o pipefail
-k=$1
-export PART_INDEX=$k  # for a wrapper of rangestats
-part=$work/part.$(printf '%06d' "$k")
-# Written under names of this task's own and renamed when whole, so that a
-# late or repeated task never empties a part already answered.
-new=$part.$(hostname).$$
-if [ -n "$files" ]; then
-  # A file of a list, read whole: its own header, mark and encoding.
-  path=$(awk -v k="$k" '$1 == k { print substr($0, length($1) + 2); exit }' "$work/manifest")
-  "$rangestats" --all "${options[@]}" "$path" >"$new.out" 2>"$new.err"
+# answer K COMMAND...: part K's answers and messages from COMMAND, written
+# under names of this task's own and renamed when whole, so that a late or
+# repeated task never empties a part already answered; its status last.
+answer() {
+  local k=$1 part new status
+  shift
+  part=$work/part.$(printf '%06d' "$k")
+  new=$part.$(hostname).$$
+  PART_INDEX=$k "$@" >"$new.out" 2>"$new.err"  # PART_INDEX: for a wrapper of rangestats
   status=$?
+  [ ! -s "$new.dd" ] || cat "$new.dd" >>"$new.err"
+  rm -f "$new.dd"
   mv "$new.out" "$part.out" && mv "$new.err" "$part.err" &&
-    echo "$status" >"$new.status" && mv "$new.status" "$part.status" || exit 1
-  [ "$status" = 1 ] && [ -n "$keep_going" ] && tail -n 1 "$part.err" | grep -qE '^rangestats: [0-9]+ lines? not answered$' && exit 0
+    echo "$status" >"$new.status" && mv "$new.status" "$part.status" || return 1
+  answered "$k" || return "$status"
+}
+if [ -n "$files" ]; then
+  # Files of a list, each read whole: its own header, mark and encoding.
+  status=0
+  for ((k = $1 * per_task; k < ($1 + 1) * per_task && k < chunks; k++)); do
+    answered "$k" && continue  # kept from an earlier run
+    path=$(awk -v k="$k" '$1 == k { print substr($0, length($1) + 2); exit }' "$work/manifest")
+    answer "$k" "$rangestats" --all "${options[@]}" "$path" || { failed=$?; [ "$status" != 0 ] || status=$failed; }
+  done
   exit "$status"
 fi
+k=$1
 read -r _ offset bytes < <(awk -v k="$k" '$1 == k' "$work/manifest")
 # Past part 0, a part is the middle of the file: no header on --csv, and no
 # byte-order mark or header line looked for at its start.
@@ -394,26 +436,42 @@ for option in "${options[@]}"; do
   [ "$option" = --csv ] && [ "$k" -gt 0 ] && options+=(--no-header)
 done
 [ "$k" -gt 0 ] && options+=(--mid-file)
-dd if="$pairs" iflag=skip_bytes,count_bytes skip="$offset" count="$bytes" bs=1M status=none 2>"$new.dd" |
-  "$rangestats" --all "${options[@]}" /dev/stdin >"$new.out" 2>"$new.err"
-status=$?
-cat "$new.dd" >>"$new.err" && rm -f "$new.dd"
-mv "$new.out" "$part.out" && mv "$new.err" "$part.err" &&
-  echo "$status" >"$new.status" && mv "$new.status" "$part.status" || exit 1
-[ "$status" = 1 ] && [ -n "$keep_going" ] && tail -n 1 "$part.err" | grep -qE '^rangestats: [0-9]+ lines? not answered$' && exit 0
-exit "$status"
+# The part's bytes of PAIRS; dd's messages after rangestats's (in answer's $new.dd).
+read_part() {
+  dd if="$pairs" iflag=skip_bytes,count_bytes skip="$offset" count="$bytes" bs=1M status=none 2>"$new.dd" |
+    "$rangestats" --all "${options[@]}" /dev/stdin
+}
+answer "$k" read_part
 TASK
   } >"$work/task.sh"
   chmod +x "$work/task.sh"
 }
 
-# The parts not answered yet: with no status, or a status that is not a
-# whole answer. One index a line.
-parts_to_answer() {
+# The tasks with a part not answered yet (no status, or a status that is
+# not a whole answer), one index a line; their logs from an earlier run are
+# removed. Task T answers parts T·FILES_PER_TASK and on.
+tasks_to_answer() {
   local k
   for ((k = 0; k < chunks; k++)); do
-    answered "$k" || echo "$k"
+    answered "$k" && continue
+    echo $((k / per_task))
+    rm -f -- "$(log_of "$k")"
+    k=$(((k / per_task + 1) * per_task - 1))  # on to the next task's first part
   done
+}
+
+# What the engine said of the task that answers part K.
+log_of() { printf '%s/task.%06d.log' "$work" $(($1 / per_task)); }
+
+# "part T", or with a list, its file, or the files T·FILES_PER_TASK and on.
+task_name() {
+  local first=$(($1 * per_task)) last=$((($1 + 1) * per_task))
+  [ "$last" -le "$chunks" ] || last=$chunks
+  if [ "$last" -gt $((first + 1)) ]; then
+    echo "the files $((first + 1)) to $last listed (task $1)"
+  else
+    part_name "$first"
+  fi
 }
 
 # answered K: whether part K was answered whole (with --keep-going, perhaps
@@ -430,17 +488,18 @@ answered() {
 # setting that the run was made with.
 resume_command() {
   printf 'RESUME=%q CHUNK_LINES=%q ' "$work" "$lines"
+  [ "$per_task" = 1 ] || printf 'FILES_PER_TASK=%q ' "$per_task"
   [ -z "${WORK:-}" ] || printf 'WORK=%q ' "$WORK"
   printf '%q ' "$0" "${resume_args[@]}"
 }
 
-# started K: whether a task of part K ran at all (a status, messages, what
+# started K: whether the task of part K ran at all (a status, messages, what
 # the engine said, or a task's own files left by a task that was killed).
 started() {
   local part
   part=$work/part.$(printf '%06d' "$1")
-  [ -e "$part.status" ] || [ -e "$part.err" ] || [ -s "$part.log" ] || compgen -G "$part.*.err" >/dev/null ||
-    { [ -s "$work/joblog" ] && awk -v k="$1" 'NR > 1 && $NF == k { found = 1 } END { exit !found }' "$work/joblog"; }
+  [ -e "$part.status" ] || [ -e "$part.err" ] || [ -s "$(log_of "$1")" ] || compgen -G "$part.*.err" >/dev/null ||
+    { [ -s "$work/joblog" ] && awk -v t=$(($1 / per_task)) 'NR > 1 && $NF == t { found = 1 } END { exit !found }' "$work/joblog"; }
 }
 
 # finish [ARG]...: when every part was answered, their answers in order to
@@ -458,7 +517,7 @@ finish() {
     fail join "$pairs has changed while it was answered (the work space $work is kept)"
   if [ -n "$files" ]; then
     for ((k = 0; k < chunks; k++)); do
-      [ "$(stamp "$(file_of "$k")" 2>/dev/null)" = "$(sed -n "$((k + 1))p" "$work/stamps")" ] ||
+      [ "$(stamp "$(file_of "$k")" 2>/dev/null)" = "${list_stamps[k]}" ] ||
         fail join "$(file_of "$k") has changed while it was answered (the work space $work is kept: $(resume_command))"
     done
   fi
@@ -485,10 +544,10 @@ finish() {
     failed=$((failed + 1))
     if [ -n "$files" ] && { [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; }; then
       echo "$prog: $(part_name "$k") ($([ -n "$listed" ] && echo "file $((k + 1)) named" || echo "line $((k + 1)) of $pairs_name")) not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2
-      [ -s "$part.log" ] && sed 's/^/  /' "$part.log" >&2
+      [ -s "$(log_of "$k")" ] && sed 's/^/  /' "$(log_of "$k")" >&2
     elif [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; then
       echo "$prog: part $k of $pairs (from line $((k * lines + 1))) not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2
-      [ -s "$part.log" ] && sed 's/^/  /' "$part.log" >&2
+      [ -s "$(log_of "$k")" ] && sed 's/^/  /' "$(log_of "$k")" >&2
     fi
   done
   if [ -n "$full" ] && [ $((failed + unstarted)) -gt 0 ]; then

@@ -30,6 +30,8 @@
 #     --keep-going, --debug (the others do not answer parts as the whole);
 #     with a LIST, any but --mid-file.
 #   CHUNK_LINES (10000000): lines a part.
+#   FILES_PER_TASK (1): with a LIST, the files a job answers, one after
+#     another: many small files in fewer jobs, each one ssh.
 #   WORK (the folder of OUT): where the work space, a new folder that every
 #     host sees, is made; only that folder is ever removed.
 #   RESUME=WORKSPACE: answer only the parts of that work space that failed or
@@ -63,7 +65,7 @@ done
 [ ${#live[@]} -gt 0 ] || fail hosts "none of $hosts was reached"
 begin "$@"
 
-mapfile -t todo < <(parts_to_answer)
+mapfile -t todo < <(tasks_to_answer)
 if [ ${#todo[@]} -gt 0 ]; then
   trap 'echo "$prog: stopped: the answers so far are kept: $(resume_command)" >&2; exit 1' HUP INT TERM
   # After a part fails (on every try), no new job starts; those running end.
@@ -72,9 +74,9 @@ if [ ${#todo[@]} -gt 0 ]; then
     parallel --ssh "$ssh" -S "$(IFS=,; echo "${live[*]}")" --retries "${RETRIES:-3}" --halt soon,fail=1 \
       --joblog "$work/joblog" "$(printf '%q' "$work/task.sh")" {} || true
   trap - HUP INT TERM
-  # Each try that failed, as parallel's joblog has it: the part, the host, the status.
-  awk 'NR > 1 && $7 != 0 { print $NF, $2, $7 }' "$work/joblog" | while read -r k host status; do
-    echo "$prog: $(part_name "$k") failed on $host (status $status)$([ "$(awk -v k="$k" 'NR > 1 && $NF == k' "$work/joblog" | wc -l)" -gt 1 ] && echo ', and was tried again')" >&2
+  # Each try that failed, as parallel's joblog has it: the task, the host, the status.
+  awk 'NR > 1 && $7 != 0 { print $NF, $2, $7 }' "$work/joblog" | while read -r t host status; do
+    echo "$prog: $(task_name "$t") failed on $host (status $status)$([ "$(awk -v t="$t" 'NR > 1 && $NF == t' "$work/joblog" | wc -l)" -gt 1 ] && echo ', and was tried again')" >&2
   done
 fi
 finish "$hosts" "$@"

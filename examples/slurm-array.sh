@@ -27,6 +27,8 @@
 #     --keep-going, --debug (the others do not answer parts as the whole);
 #     with a LIST, any but --mid-file.
 #   CHUNK_LINES (10000000): lines a part, about 220 MB of random pairs.
+#   FILES_PER_TASK (1): with a LIST, the files a task answers, one after
+#     another: many small files in fewer tasks (and past MaxArraySize).
 #   WORK (the folder of OUT): where the work space, a new folder that every
 #     node sees, is made; only that folder is ever removed.
 #   RESUME=WORKSPACE: answer only the parts of that work space that failed or
@@ -55,7 +57,7 @@ if [ -n "${JOIN_ONLY:-}" ]; then  # the join job of SUBMIT_ONLY
 fi
 
 # The array's indices, "0-3,7,9-10", and how many there are.
-mapfile -t todo < <(parts_to_answer)
+mapfile -t todo < <(tasks_to_answer)
 spec=$(printf '%s\n' "${todo[@]}" | awk 'NF {
   if ($1 == last + 1 && n) { last = $1; next }
   if (n) printf "%s%s", (n > 1 ? "," : ""), (first == last ? first : first "-" last)
@@ -68,7 +70,7 @@ if [ ${#todo[@]} -gt 0 ]; then
   # Two CPUs a task: rangestats reads on one thread and answers on another.
   # shellcheck disable=SC2086
   job=$(sbatch --parsable --job-name=rangestats --array="$spec${ARRAY_THROTTLE:+%$ARRAY_THROTTLE}" \
-    --cpus-per-task=2 ${TIME_LIMIT:+--time="$TIME_LIMIT"} --output=/dev/null --error="$logs/part.%6a.log" \
+    --cpus-per-task=2 ${TIME_LIMIT:+--time="$TIME_LIMIT"} --output=/dev/null --error="$logs/task.%6a.log" \
     ${SBATCH_OPTIONS:-} --wrap="$(printf '%q' "$work/task.sh") \$SLURM_ARRAY_TASK_ID") ||
     fail submit "sbatch refused the array (the work space $work is kept: $(resume_command))"
   job=${job%%;*}
@@ -77,7 +79,7 @@ if [ ${#todo[@]} -gt 0 ]; then
   if [ -n "${SUBMIT_ONLY:-}" ]; then
     # The join when every task succeeded, else the reporter, which says in
     # join.log which parts failed and why; whichever cannot run is removed.
-    joiner=$(printf 'JOIN_ONLY=1 RESUME=%q CHUNK_LINES=%q ' "$work" "$lines")${WORK:+$(printf 'WORK=%q ' "$WORK")}$(printf '%q ' "$(realpath "$0")" "$@")
+    joiner=$(printf 'JOIN_ONLY=1 RESUME=%q CHUNK_LINES=%q FILES_PER_TASK=%q ' "$work" "$lines" "$per_task")${WORK:+$(printf 'WORK=%q ' "$WORK")}$(printf '%q ' "$(realpath "$0")" "$@")
     join=$(sbatch --parsable --job-name=rangestats-join --dependency="afterok:$job" --kill-on-invalid-dep=yes \
       --output="$logs/join.log" --wrap="$joiner") ||
       { scancel "$job"; fail submit "sbatch refused the join job; the array $job is cancelled"; }

@@ -146,10 +146,11 @@ expect() {
 }
 
 # lists NAME COMMAND...: a list of files, as data lies at scale: 20 parts
-# of the pairs, every third compressed, a CSV file with a header in three
-# parts, one CRLF and one with a byte-order mark; each as one process
-# answers them all. A bad file: its own name and line, as one process says
-# them; once fixed, a resume answers it alone.
+# of the pairs, every third compressed, a task a file and 7 a task; a CSV
+# file with a header in three parts, one CRLF and one with a byte-order
+# mark; each as one process answers them all. A bad file in a task of 3:
+# its own name and line, as one process says them; once fixed, a resume
+# answers it alone.
 lists() {
   local name=$1 one resume answered changed edited
   shift
@@ -159,6 +160,14 @@ lists() {
   printf '%s\n' lists/part-* >parts.list
   expect "$name, a list of 20 files" 0 "$@" --manifest=parts.list l1 --table
   timeout 120 "$bin" --all --table $(cat parts.list) | cmp -s - l1 || fail "$name, a list of files: not the bytes of one process"
+  FILES_PER_TASK=7 expect "$name, a list of 20 files in tasks of 7" 0 "$@" --manifest=parts.list l8 --table
+  cmp -s l1 l8 || fail "$name, a list in tasks of 7: not the bytes of one process"
+  for v in 0 x; do
+    FILES_PER_TASK=$v expect "$name, FILES_PER_TASK='$v'" 2 "$@" --manifest=parts.list l8 --table
+  done
+  FILES_PER_TASK=2 expect "$name, FILES_PER_TASK for one file" 2 "$@" pairs.txt l8 --table
+  grep -q 'FILES_PER_TASK is for a list of files' <<<"$said" || fail "$name, FILES_PER_TASK for one file: $said"
+  rm -f l8
   awk 'NF == 2 { print ++n "," $1 "," $2 } n == 3000 { exit }' pairs.txt | tr -d '\r' >lists/rows
   { echo 'id,start,end'; sed -n 1,1000p lists/rows; } >lists/a.csv
   { printf '\357\273\277id,start,end\n'; sed -n 1001,2000p lists/rows; } >lists/b.csv
@@ -201,21 +210,25 @@ lists() {
   cp lists/part-04 lists/good-04
   awk 'NR == 5 { print "5 x"; next } { print }' lists/good-04 >lists/part-04
   one=$(timeout 120 "$bin" --all --table $(cat parts.list) 2>&1 >/dev/null) && fail "one process took the bad list"
+  # In tasks of 3 files: the task of the bad file answers the others it
+  # holds, and a resume answers none of them again.
   rm -f finished
-  expect "$name, a bad file in a list" 1 "$@" --manifest=parts.list l3 --table
+  FILES_PER_TASK=3 expect "$name, a bad file in a list" 1 "$@" --manifest=parts.list l3 --table
   grep -qxF "${one%%$'\n'*}" <<<"$said" && [ ! -e l3 ] || fail "$name, a bad file in a list said: $said, not: $one"
   resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
   # Those answered are kept but one that changed since: the resume answers
   # 4, the changed one, and any that the engine did not start after 4
   # failed, each once.
   answered=$(grep -lx 0 "$resume"/part.*.status | sed 's/.*part\.0*\([0-9]\)/\1/; s/\.status//')
+  grep -qx 3 <<<"$answered" && grep -qx 5 <<<"$answered" && grep -q 'FILES_PER_TASK=3 ' <<<"$said" ||
+    fail "$name, a bad file in a task of 3: files $(tr '\n' ' ' <<<"$answered")answered: $said"
   changed=$(grep -vx 4 <<<"$answered" | head -n 1)
   edited=$(sed -n "$((changed + 1))p" parts.list)
   case $edited in *.gz) echo '1 2' | gzip >>"$edited" ;; *) echo '1 2' >>"$edited" ;; esac
   cp lists/good-04 lists/part-04
   timeout 120 "$bin" --all --table $(cat parts.list) >l4 || fail "one process did not take the fixed list"
   rm -f finished
-  RESUME=$resume expect "$name, the resume after the fix" 0 "$@" --manifest=parts.list l3 --table
+  RESUME=$resume FILES_PER_TASK=3 expect "$name, the resume after the fix" 0 "$@" --manifest=parts.list l3 --table
   [ "$( (grep -vx "$changed" <<<"$answered"; cat finished) | grep . | sort -n | tr '\n' ' ')" = "$(seq 0 19 | tr '\n' ' ')" ] &&
     grep -qx 4 finished && grep -qx "$changed" finished && cmp -s l3 l4 ||
     fail "$name, the resume answered $(tr '\n' ' ' <finished) after $answered, $changed changed: $said"
@@ -406,6 +419,10 @@ faults slurm-array.sh "$examples/slurm-array.sh"
 # Too many parts for the array: refused before anything is submitted.
 CHUNK_LINES=100 expect "slurm-array.sh, too many parts" 1 "$examples/slurm-array.sh" pairs.txt s1 --table
 grep -q "2000 parts, where at most 1001 can be answered: CHUNK_LINES=200 or more" <<<"$said" || fail "too many parts: $said"
+for _ in $(seq 1002); do echo pairs.txt; done >many.list
+expect "slurm-array.sh, too many files" 1 "$examples/slurm-array.sh" --manifest=many.list s1 --table
+grep -q "1002 files in tasks of 1, where at most 1001 tasks can run: FILES_PER_TASK=2 or more" <<<"$said" || fail "too many files: $said"
+rm -f many.list
 leftover
 # A node that is down: the wait gives up, the array is cancelled, and a
 # resume on a node that is up again answers the rest.
