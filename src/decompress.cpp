@@ -41,7 +41,6 @@ struct Zstd {
     decltype(&ZSTD_freeDStream) release;
     decltype(&ZSTD_isError) is_error;
     decltype(&ZSTD_versionString) version;
-    decltype(&ZSTD_getFrameContentSize) content_size;
 };
 #endif
 
@@ -89,9 +88,8 @@ Loaded<Zstd> zstd_loaded;
 const Zstd* zstd() {
     return load(zstd_loaded, "libzstd.so.1",
                 {"ZSTD_createDStream", "ZSTD_decompressStream", "ZSTD_freeDStream", "ZSTD_isError",
-                 "ZSTD_versionString", "ZSTD_getFrameContentSize"},
-                &Zstd::create, &Zstd::decompress, &Zstd::release, &Zstd::is_error, &Zstd::version,
-                &Zstd::content_size);
+                 "ZSTD_versionString"},
+                &Zstd::create, &Zstd::decompress, &Zstd::release, &Zstd::is_error, &Zstd::version);
 }
 #endif
 #if RANGESTATS_ISAL
@@ -119,8 +117,8 @@ const Zlib* zlib() {
 #endif
 #if RANGESTATS_ZSTD
 const Zstd* zstd() {
-    static constexpr Zstd kLinked{ZSTD_createDStream, ZSTD_decompressStream, ZSTD_freeDStream,
-                                  ZSTD_isError,       ZSTD_versionString,    ZSTD_getFrameContentSize};
+    static constexpr Zstd kLinked{ZSTD_createDStream, ZSTD_decompressStream, ZSTD_freeDStream, ZSTD_isError,
+                                  ZSTD_versionString};
     return &kLinked;
 }
 #endif
@@ -406,12 +404,9 @@ std::ptrdiff_t Decompressor::inflate_gzip(char* buf, std::size_t cap) {
 // where it says. libzstd checks that when the whole frame comes in one
 // read, but not always when it comes in pieces: checked here, how the bytes
 // arrive changes nothing. The next frame starts afresh.
-bool Decompressor::frame_size_agrees(const void* library) {
-    const auto* z = static_cast<const Zstd*>(library);
-    const unsigned long long said = z->content_size(head_, head_size_);
-    const bool agrees =
-        said == ZSTD_CONTENTSIZE_UNKNOWN || said == ZSTD_CONTENTSIZE_ERROR || said == frame_out_;
-    head_size_ = 0;
+bool Decompressor::frame_size_agrees() {
+    const std::uint64_t said = units_.content_size();
+    const bool agrees = said == ZstdUnits::kSizeNotSaid || said == frame_out_;
     frame_out_ = 0;
     return agrees;
 }
@@ -444,13 +439,10 @@ std::ptrdiff_t Decompressor::inflate_zstd(char* buf, std::size_t cap) {
         flushing_ = out.pos == out.size;
         const std::size_t taken = in.pos - in_at_;
         units_.take(reinterpret_cast<const unsigned char*>(in_ + in_at_), taken);
-        // The frame's first bytes, its header among them.
-        const std::size_t room = sizeof head_ - head_size_;
-        head_size_ += copy_to(head_ + head_size_, {in_ + in_at_, taken < room ? taken : room});
         in_at_ = in.pos;
         frame_out_ += out.pos;
         in_frame_ = left != 0;  // 0: a frame has ended
-        if (z->is_error(left) != 0U || (!in_frame_ && !frame_size_agrees(z))) {
+        if (z->is_error(left) != 0U || (!in_frame_ && !frame_size_agrees())) {
             return fail(kZstdDamaged);
         }
     }

@@ -65,17 +65,15 @@ private:
     // end of the input, or on an error (errno set, error_ true).
     bool fill(std::size_t most = sizeof in_);
     int next_member();
-    bool frame_size_agrees(const void* library);
+    bool frame_size_agrees();
 
     ByteSource raw_;
     Kind kind_;
     void* stream_ = nullptr;  // the library's state: zstd's, or zlib's in state_
     alignas(std::max_align_t) unsigned char state_[128];
-    bool in_frame_ = false;  // a member or frame begun and not ended
-    char head_[18] = {};     // the first bytes of the zstd frame begun: its longest header
-    std::size_t head_size_ = 0;
-    std::uint64_t frame_out_ = 0;  // the bytes it has given
-    ZstdUnits units_;              // where the zstd unit under way ends
+    bool in_frame_ = false;        // a member or frame begun and not ended
+    std::uint64_t frame_out_ = 0;  // the bytes the zstd frame begun has given
+    ZstdUnits units_;              // where the zstd unit under way ends, and the frame's size
     bool flushing_ = false;        // libzstd holds text of the unit taken that did not fit
     bool ended_ = false;           // the raw input is at its end
     bool error_ = false;

@@ -3,7 +3,8 @@
 // gives nothing of a call that fails: fed no further than the end of the
 // unit under way, it hands on each block's text before it reads the next
 // unit, so that a damaged stream gives the same text and the same failure
-// whether its bytes come in one read or in many.
+// whether its bytes come in one read or in many. A frame's header says
+// how many bytes of text the frame holds, where it says it.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,14 @@ namespace rangestats {
 
 class ZstdUnits {
 public:
+    static constexpr std::uint64_t kSizeNotSaid = UINT64_MAX;
+
     // The bytes to the end of the unit under way, at least one.
     [[nodiscard]] constexpr std::size_t left() const { return left_; }
+
+    // The bytes of text that the frame's header says the frame holds, once
+    // the header is taken, until the next frame's magic.
+    [[nodiscard]] constexpr std::uint64_t content_size() const { return content_size_; }
 
     // Takes the n bytes at p, the next of the stream.
     constexpr void take(const unsigned char* p, std::size_t n) {
@@ -48,20 +55,21 @@ private:
         unknown
     };
 
-    // Whether a unit's bytes are read here: those that say what comes
-    // next, of four bytes at most.
+    // Whether a unit's bytes are read here: those that say what comes next
+    // or how big the frame is, of 13 bytes at most.
     static constexpr bool kept(At at) {
-        return at == At::magic || at == At::descriptor || at == At::block_header || at == At::skip_size;
+        return at == At::magic || at == At::descriptor || at == At::frame_header || at == At::block_header ||
+               at == At::skip_size;
     }
 
     static constexpr std::uint32_t kFrame = 0xFD2FB528U;
     static constexpr std::uint32_t kSkippable = 0x184D2A50U;  // the low four bits are any
     static constexpr std::size_t kAny = SIZE_MAX;             // not the format: libzstd says so
 
-    [[nodiscard]] constexpr std::uint32_t little_endian(std::size_t n) const {
-        std::uint32_t v = 0;
+    [[nodiscard]] constexpr std::uint64_t little_endian(std::size_t n, std::size_t from = 0) const {
+        std::uint64_t v = 0;
         for (std::size_t i = n; i > 0; --i) {
-            v = v << 8U | bytes_[i - 1];
+            v = v << 8U | bytes_[from + i - 1];
         }
         return v;
     }
@@ -79,7 +87,8 @@ private:
     constexpr void next() {
         switch (at_) {
             case At::magic: {
-                const std::uint32_t magic = little_endian(4);
+                const auto magic = static_cast<std::uint32_t>(little_endian(4));
+                content_size_ = kSizeNotSaid;  // a skippable frame says none
                 return magic == kFrame                       ? go(At::descriptor, 1)
                        : (magic & 0xFFFFFFF0U) == kSkippable ? go(At::skip_size, 4)
                                                              : go(At::unknown, kAny);
@@ -90,13 +99,18 @@ private:
                 constexpr std::size_t kDictionary[] = {0, 1, 2, 4};
                 constexpr std::size_t kContentSize[] = {0, 2, 4, 8};
                 checksum_ = (d & 0x04U) != 0;
-                const std::size_t content = (d >> 6U) == 0 && single ? 1 : kContentSize[d >> 6U];
-                return go(At::frame_header, (single ? 0 : 1) + kDictionary[d & 3U] + content);
+                size_from_ = (single ? 0 : 1) + kDictionary[d & 3U];
+                size_bytes_ = (d >> 6U) == 0 && single ? 1 : kContentSize[d >> 6U];
+                return go(At::frame_header, size_from_ + size_bytes_);
             }
             case At::frame_header:
+                // Two bytes say the size less 256; none, that it is not said.
+                content_size_ = size_bytes_ == 0
+                                    ? kSizeNotSaid
+                                    : little_endian(size_bytes_, size_from_) + (size_bytes_ == 2 ? 256 : 0);
                 return go(At::block_header, 3);
             case At::block_header: {
-                const std::uint32_t header = little_endian(3);
+                const auto header = static_cast<std::uint32_t>(little_endian(3));
                 last_ = (header & 1U) != 0;
                 const unsigned type = (header >> 1U) & 3U;  // raw, RLE, compressed, reserved
                 if (type == 3) {
@@ -110,7 +124,7 @@ private:
             case At::skipped:
                 return go(At::magic, 4);
             case At::skip_size:
-                return go(At::skipped, little_endian(4));
+                return go(At::skipped, static_cast<std::size_t>(little_endian(4)));
             case At::unknown:
                 break;
         }
@@ -118,10 +132,13 @@ private:
 
     At at_ = At::magic;
     std::size_t left_ = 4;
-    unsigned char bytes_[4] = {};
+    unsigned char bytes_[13] = {};  // of the unit under way, if kept
     std::size_t have_ = 0;
     bool checksum_ = false;
     bool last_ = false;
+    std::size_t size_from_ = 0;  // where the frame's header says its size, and in how many bytes
+    std::size_t size_bytes_ = 0;
+    std::uint64_t content_size_ = kSizeNotSaid;
 };
 
 // A frame of one raw block of two bytes, with a checksum, then a skippable
@@ -133,7 +150,7 @@ static_assert([] {
     ZstdUnits units;
     std::size_t at = 0;
     for (const std::size_t end : kEnds) {
-        if (at + units.left() != end && end != 25) {
+        if ((at + units.left() != end && end != 25) || (at == 6 && units.content_size() != 2)) {
             return false;
         }
         const std::size_t n = end - at;
@@ -144,15 +161,18 @@ static_assert([] {
 }());
 
 // The longest frame header (a window, a dictionary of four bytes, a size of
-// eight), then a block: the header is passed over, not kept.
+// eight), then a block; and a size in two bytes.
 static_assert([] {
     const unsigned char stream[] = {0x28, 0xB5, 0x2F, 0xFD, 0xC3, 0,  1,  2,    3, 4, 5,
                                     6,    7,    8,    9,    10,   11, 12, 0x09, 0, 0, 'z'};
     ZstdUnits units;
     units.take(stream, 18);
-    const bool at_block = units.left() == 3;
+    const bool at_block = units.left() == 3 && units.content_size() == 0x0C0B0A0908070605U;
     units.take(stream + 18, 3);
-    return at_block && units.left() == 1;  // a last raw block of one byte
+    const unsigned char two[] = {0x28, 0xB5, 0x2F, 0xFD, 0x60, 0x01, 0x02};
+    ZstdUnits sized;
+    sized.take(two, sizeof two);
+    return at_block && units.left() == 1 && sized.content_size() == 0x0201U + 256;
 }());
 
 }  // namespace rangestats
