@@ -152,18 +152,18 @@ std::size_t progress_text(char* out, std::string_view name, std::uint64_t read, 
         room = width > rest ? std::min(kName, width - rest) : 0;
     }
     std::size_t n = copy_to(out, kStart);
-    if (columns(name) <= room) {
-        n += copy_to(out + n, name);
+    const bool whole = columns(name) <= room;
+    if (room > 0 && (whole || room > 3)) {  // the name, or its end, in its room: the line fits
+        if (!whole) {
+            n += copy_to(out + n, "...");
+        }
+        n += copy_to(out + n, whole ? name : tail_within(name, room - 3));
         n += copy_to(out + n, ": ");
-    } else if (room > 3) {
-        n += copy_to(out + n, "...");
-        n += copy_to(out + n, tail_within(name, room - 3));
-        n += copy_to(out + n, ": ");
+        return n + copy_to(out + n, shown);
     }
     n += copy_to(out + n, shown);
-    // What is left past the name is ASCII: a byte a column.
-    const std::size_t most = width > 0 ? width - 1 : n;
-    return columns({out, n}) <= most ? n : n - std::min(n, columns({out, n}) - most);
+    // No name: the text is ASCII, a byte a column.
+    return width > 0 ? std::min(n, width - 1) : n;
 }
 }  // namespace
 
