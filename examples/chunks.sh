@@ -493,12 +493,19 @@ resume_command() {
   printf '%q ' "$0" "${resume_args[@]}"
 }
 
-# started K: whether the task of part K ran at all (a status, messages, what
-# the engine said, or a task's own files left by a task that was killed).
+# started K: whether part K was begun: its status, its messages, or a
+# task's own files left by a task that was killed; or, where every part
+# before it in its task has its status, what the engine said of the task
+# (a task answers its parts in turn: past one that it left unfinished, it
+# began none).
 started() {
-  local part
+  local part k
   part=$work/part.$(printf '%06d' "$1")
-  [ -e "$part.status" ] || [ -e "$part.err" ] || [ -s "$(log_of "$1")" ] || compgen -G "$part.*.err" >/dev/null ||
+  [ -e "$part.status" ] || [ -e "$part.err" ] || compgen -G "$part.*.err" >/dev/null && return 0
+  for ((k = $1 / per_task * per_task; k < $1; k++)); do
+    [ -e "$work/part.$(printf '%06d' "$k").status" ] || return 1
+  done
+  [ -s "$(log_of "$1")" ] ||
     { [ -s "$work/joblog" ] && awk -v t=$(($1 / per_task)) 'NR > 1 && $NF == t { found = 1 } END { exit !found }' "$work/joblog"; }
 }
 

@@ -75,12 +75,14 @@ expected=$(timeout 120 "$bin" --all --table bad.txt 2>&1 >/dev/null) && fail "on
 # loaded the machine is; each part's index is written to finished as it
 # ends. The part FAIL_PART names is killed, once (the file killed says so);
 # the part SLOW_PART names makes the file held, then waits until the file
-# release is made.
+# release is made. With a list, KILL_TASK_AT kills the task itself as it
+# comes to that file, once.
 cat >slow-rangestats <<EOF
 #!/usr/bin/env bash
 [ "\$1" = --version ] && exec "$bin" --version
 k=\$PART_INDEX
 if [ "\$k" = "\${FAIL_PART:-}" ] && [ ! -e "$work/killed" ]; then touch "$work/killed"; kill -9 \$\$; fi
+if [ "\$k" = "\${KILL_TASK_AT:-}" ] && [ ! -e "$work/killed" ]; then touch "$work/killed"; kill -9 \$PPID \$\$; fi
 if [ "\$k" = "\${SLOW_PART:-}" ]; then
   touch "$work/held"
   while [ ! -e "$work/release" ]; do sleep 0.1; done
@@ -232,7 +234,14 @@ lists() {
   [ "$( (grep -vx "$changed" <<<"$answered"; cat finished) | grep . | sort -n | tr '\n' ' ')" = "$(seq 0 19 | tr '\n' ' ')" ] &&
     grep -qx 4 finished && grep -qx "$changed" finished && cmp -s l3 l4 ||
     fail "$name, the resume answered $(tr '\n' ' ' <finished) after $answered, $changed changed: $said"
-  rm -rf lists parts.list csv.list l1 l2 l3 l4
+  # A task of 3 files killed at its second: that one failed, the third
+  # was never begun.
+  rm -f killed
+  FILES_PER_TASK=3 KILL_TASK_AT=4 RETRIES=1 expect "$name, a task killed at its second file" 1 "$@" --manifest=parts.list l9 --table
+  resume=$(sed -n 's/.*RESUME=\([^ ]*\) .*/\1/p' <<<"$said")
+  [ ! -e "$resume/part.000005.status" ] && grep -q 'files not answered (1 failed, [0-9]* not started)' <<<"$said" ||
+    fail "$name, a task killed at its second file: $said"
+  rm -rf "$resume" lists parts.list csv.list l1 l2 l3 l4
   leftover
 }
 
