@@ -377,7 +377,7 @@ answer_changed_files_again() {
     rm -f -- "$part.status" "$part.out" "$part.err"
     list_stamps[k]=$(stamp "$path")
     changed=1
-    echo "$prog: $path has changed since it was answered: it is answered again" >&2
+    echo "$prog: $path has changed since the run began: it is answered again" >&2
   done
   [ -z "$changed" ] || { printf '%s\n' "${list_stamps[@]}" >"$work/stamps.new" && mv -- "$work/stamps.new" "$work/stamps"; } ||
     fail resume "cannot write $work/stamps"
