@@ -530,18 +530,12 @@ finish() {
   fi
   for ((k = 0; k < chunks; k++)); do
     part=$work/part.$(printf '%06d' "$k")
-    if [ -s "$part.err" ] && [ -n "$files" ]; then  # each file's own messages, as one run says them
+    if [ -s "$part.err" ]; then  # each part's messages, as one run says them
       n=$(sed -nE 's/^rangestats: ([0-9]+) lines? not answered$/\1/p' "$part.err")
       skipped=$((skipped + ${n:-0}))
       grep -vE '^rangestats: [0-9]+ lines? not answered$' "$part.err" |
         { if [ "$k" -gt 0 ]; then grep -v '^rangestats: --all formatted with ' || true; else cat; fi; } |
-        listed_name "$(file_of "$k")" "$(part_name "$k")" >&2
-    elif [ -s "$part.err" ]; then
-      n=$(sed -nE 's/^rangestats: ([0-9]+) lines? not answered$/\1/p' "$part.err")
-      skipped=$((skipped + ${n:-0}))
-      grep -vE '^rangestats: [0-9]+ lines? not answered$' "$part.err" |
-        { if [ "$k" -gt 0 ]; then grep -v '^rangestats: --all formatted with ' || true; else cat; fi; } |
-        whole_file_lines "$(read_offset "$k")" >&2
+        as_one_run_says "$k" >&2
     fi
     answered "$k" && continue
     if ! started "$k"; then
@@ -549,11 +543,8 @@ finish() {
       continue
     fi
     failed=$((failed + 1))
-    if [ -n "$files" ] && { [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; }; then
-      echo "$prog: $(part_name "$k") ($([ -n "$listed" ] && echo "file $((k + 1)) named" || echo "line $((k + 1)) of $pairs_name")) not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2
-      [ -s "$(log_of "$k")" ] && sed 's/^/  /' "$(log_of "$k")" >&2
-    elif [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; then
-      echo "$prog: part $k of $pairs (from line $((k * lines + 1))) not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2
+    if [ ! -e "$part.status" ] || [ ! -s "$part.err" ]; then  # no word of its own: the engine's
+      echo "$prog: $(part_place "$k") not answered (status: $(cat "$part.status" 2>/dev/null || echo none)${full:+; its file system is full: No space left on device})" >&2
       [ -s "$(log_of "$k")" ] && sed 's/^/  /' "$(log_of "$k")" >&2
     fi
   done
@@ -584,7 +575,28 @@ finish() {
   fi
 }
 
-read_offset() { echo $(($1 * lines)); }
+# as_one_run_says K: part K's messages on standard input as one run over
+# the whole says them: with the file's name as the list gives it, or with
+# the whole file's lines.
+as_one_run_says() {
+  if [ -n "$files" ]; then
+    listed_name "$(file_of "$1")" "$(part_name "$1")"
+  else
+    whole_file_lines $(($1 * lines))
+  fi
+}
+
+# Where part K is, for a message: its file and its place in the list, or
+# the lines of PAIRS it starts at.
+part_place() {
+  if [ -z "$files" ]; then
+    echo "part $1 of $pairs (from line $(($1 * lines + 1)))"
+  elif [ -n "$listed" ]; then
+    echo "$(part_name "$1") (file $(($1 + 1)) named)"
+  else
+    echo "$(part_name "$1") (line $(($1 + 1)) of $pairs_name)"
+  fi
+}
 
 # The first line of a part's answers, without a UTF-8 byte-order mark or a CR.
 header_of() { head -n 1 -- "$1" | sed $'1s/^\xef\xbb\xbf//; s/\r$//'; }
